@@ -18,13 +18,12 @@ constexpr std::wstring_view main_frame = L"StartM.main";
 
 // Fixed in the program: nothing of the command line, the environment or a
 // file goes into it.
-constexpr std::array<std::wstring_view, 5> launch_arguments{
-    L"cmd.exe", L"/c", L"start", L"/b", L"kelvane.exe"};
+constexpr std::array<std::wstring_view, 5> launch_arguments{L"cmd.exe", L"/c", L"start", L"/b",
+                                                            L"kelvane.exe"};
 
 }  // namespace
 
-void StartM::main([[maybe_unused]] std::span<char* const> args, Win32Api& api,
-                  ErrorStream& errors)
+int StartM::main([[maybe_unused]] std::span<char* const> args, Win32Api& api, ErrorStream& errors)
 {
     const CallFrame frame(main_frame);
     try {
@@ -39,12 +38,14 @@ void StartM::main([[maybe_unused]] std::span<char* const> args, Win32Api& api,
         // The interpreter and the pipes run on after the launcher has ended;
         // nothing here waits for them or uses them.
         start_interpreter(api, launch_arguments, *folder).keep_until_exit();
+        return status_started;
     } catch (const Failure& failure) {
         if (!is_ordinary(failure.kind())) {
             throw;
         }
         write_failure_report(errors, failure);
     }
+    return status_reported;
 }
 
 }  // namespace launcher

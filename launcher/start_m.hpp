@@ -9,11 +9,15 @@ namespace launcher {
 
 class StartM {
 public:
+    static constexpr int status_started = 0;
+    static constexpr int status_reported = 1;
+
     // The launcher's whole logic: find the own folder, have the interpreter
     // start the companion there, return without waiting. The arguments are
     // never read. An ordinary failure is reported on `errors` and does not
-    // leave; a fatal one does.
-    static void main(std::span<char* const> args, Win32Api& api, ErrorStream& errors);
+    // leave; a fatal one does. Returns the exit status: a reported failure
+    // must not look like a success to whatever started the launcher.
+    [[nodiscard]] static int main(std::span<char* const> args, Win32Api& api, ErrorStream& errors);
 };
 
 }  // namespace launcher

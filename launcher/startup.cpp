@@ -73,8 +73,7 @@ int run_entry(EntryPoint entry, std::span<char* const> args, Win32Api& api)
     ErrorStream errors(api, api.GetStdHandle(STD_ERROR_HANDLE));
     const StackOverflowGuard guard(errors);
     try {
-        entry(args, api, errors);
-        return 0;
+        return entry(args, api, errors);
     } catch (const Failure& failure) {
         try {
             write_uncaught_failure_report(errors, failure);

@@ -7,12 +7,12 @@
 
 namespace launcher {
 
-using EntryPoint = void (*)(std::span<char* const> args, Win32Api& api, ErrorStream& errors);
+using EntryPoint = int (*)(std::span<char* const> args, Win32Api& api, ErrorStream& errors);
 
 // The start-up code around the entry point: takes the standard error handle
 // once, calls the entry, and turns a failure that leaves it (exhausted memory
 // or stack, any internal error) into the uncaught-failure report. Returns the
-// exit status: 0 when the entry returned, 1 otherwise.
+// exit status: the entry's own when it returned, 1 when a failure left it.
 [[nodiscard]] int run_entry(EntryPoint entry, std::span<char* const> args, Win32Api& api);
 
 }  // namespace launcher

@@ -38,6 +38,9 @@ std::vector<std::string> FakeWin32::calls_of(const std::string& prefix) const
 
 bool FakeWin32::record(const std::string& call, const std::string& text)
 {
+    if (before_call) {
+        before_call(call);
+    }
     calls.push_back(call + "(" + text + ")");
     const int count = ++counts_[call];
     const auto failure = failures_.find(call);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -30,6 +31,10 @@ public:
 
     // Makes the `nth` call (counted from 1) of `call` fail with `error`.
     void fail(const std::string& call, DWORD error, int nth = 1);
+
+    // Runs before every call with the call's name; a test can throw from it
+    // to see a failure of the fatal class arise inside the system's calls.
+    std::function<void(const std::string& call)> before_call;
 
     // Scripted results of WriteFile, used in order; once they run out every
     // write succeeds whole. A result of nullopt fails the call.
