@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -265,8 +266,9 @@ private:
 [[nodiscard]] std::string lower(std::string_view text)
 {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
     return out;
 }
 
@@ -312,8 +314,14 @@ TEST(LauncherImports, NeedsOnlySystemDlls)
 TEST(LauncherImports, CheckFindsTheCompilerRuntimeInADynamicallyLinkedProgram)
 {
     const auto names = ImportReader(file_bytes(dynamic_probe_path)).dll_names();
+    // GCC's runtime, or Microsoft's when built with its compiler on Windows.
+    const auto is_compiler_runtime = [](const std::string& name) {
+        const std::string key = lower(name);
+        return key.starts_with("libstdc++") || key.starts_with("libgcc_s") ||
+               key.starts_with("msvcp") || key.starts_with("vcruntime");
+    };
     const auto foreign = non_system(names);
-    EXPECT_NE(std::find(foreign.begin(), foreign.end(), "libstdc++-6.dll"), foreign.end())
+    EXPECT_TRUE(std::any_of(foreign.begin(), foreign.end(), is_compiler_runtime))
         << "imports found: " << joined(names);
 }
 
