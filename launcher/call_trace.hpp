@@ -16,6 +16,8 @@ public:
     ~CallFrame();
     CallFrame(const CallFrame&) = delete;
     CallFrame& operator=(const CallFrame&) = delete;
+    CallFrame(CallFrame&&) = delete;
+    CallFrame& operator=(CallFrame&&) = delete;
 
     // The descriptions of the active frames, innermost first.
     [[nodiscard]] static std::vector<std::wstring_view> current_trace();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <string>
 
@@ -9,9 +10,9 @@ namespace launcher {
 // printf families.
 [[nodiscard]] inline std::wstring decimal(long long value)
 {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    return std::wstring(digits, result.ptr);
+    std::array<char, 24> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    return {digits.data(), result.ptr};
 }
 
 }  // namespace launcher

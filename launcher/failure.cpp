@@ -14,16 +14,16 @@ bool is_ordinary(FailureKind kind) noexcept
 std::wstring_view kind_name(FailureKind kind) noexcept
 {
     switch (kind) {
-    case FailureKind::missing_value:
-        return L"MissingValueFailure";
-    case FailureKind::input_output:
-        return L"InputOutputFailure";
-    case FailureKind::out_of_memory:
-        return L"OutOfMemoryError";
-    case FailureKind::stack_overflow:
-        return L"StackOverflowError";
-    case FailureKind::internal:
-        break;
+        case FailureKind::missing_value:
+            return L"MissingValueFailure";
+        case FailureKind::input_output:
+            return L"InputOutputFailure";
+        case FailureKind::out_of_memory:
+            return L"OutOfMemoryError";
+        case FailureKind::stack_overflow:
+            return L"StackOverflowError";
+        case FailureKind::internal:
+            break;
     }
     return L"InternalError";
 }
@@ -37,9 +37,12 @@ Failure::Failure(FailureKind kind, std::optional<std::wstring> message,
 Failure Failure::raised_here(FailureKind kind, std::optional<std::wstring> message,
                              std::shared_ptr<const Failure> cause)
 {
-    return Failure(kind, std::move(message), CallFrame::current_trace(), std::move(cause));
+    return {kind, std::move(message), CallFrame::current_trace(), std::move(cause)};
 }
 
-const char* Failure::what() const noexcept { return "launcher failure"; }
+const char* Failure::what() const noexcept
+{
+    return "launcher failure";
+}
 
 }  // namespace launcher

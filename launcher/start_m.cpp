@@ -23,6 +23,7 @@ constexpr std::array<std::wstring_view, 5> launch_arguments{L"cmd.exe", L"/c", L
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): see the declaration.
 int StartM::main([[maybe_unused]] std::span<char* const> args, Win32Api& api, ErrorStream& errors)
 {
     const CallFrame frame(main_frame);

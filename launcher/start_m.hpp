@@ -17,6 +17,8 @@ public:
     // never read. An ordinary failure is reported on `errors` and does not
     // leave; a fatal one does. Returns the exit status: a reported failure
     // must not look like a success to whatever started the launcher.
+    // Failures of the fatal class leave main on purpose.
+    // NOLINTNEXTLINE(bugprone-exception-escape)
     [[nodiscard]] static int main(std::span<char* const> args, Win32Api& api, ErrorStream& errors);
 };
 

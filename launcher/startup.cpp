@@ -43,17 +43,11 @@ LONG CALLBACK on_stack_overflow(EXCEPTION_POINTERS* exception) noexcept
 // The structured-exception handler stays installed only while the entry runs.
 class StackOverflowGuard {
 public:
-    explicit StackOverflowGuard(ErrorStream& errors) noexcept
-    {
-        current_errors = &errors;
-        ULONG reserve = stack_reserve;
-        // Without the reserve the report may not be written, but the
-        // process still ends on the overflow: nothing to fail for.
-        static_cast<void>(::SetThreadStackGuarantee(&reserve));
-        handler_ = ::AddVectoredExceptionHandler(1, on_stack_overflow);
-    }
+    explicit StackOverflowGuard(ErrorStream& errors) noexcept : handler_(install(errors)) {}
     StackOverflowGuard(const StackOverflowGuard&) = delete;
     StackOverflowGuard& operator=(const StackOverflowGuard&) = delete;
+    StackOverflowGuard(StackOverflowGuard&&) = delete;
+    StackOverflowGuard& operator=(StackOverflowGuard&&) = delete;
     ~StackOverflowGuard()
     {
         if (handler_ != nullptr) {
@@ -63,7 +57,17 @@ public:
     }
 
 private:
-    void* handler_ = nullptr;
+    [[nodiscard]] static void* install(ErrorStream& errors) noexcept
+    {
+        current_errors = &errors;
+        ULONG reserve = stack_reserve;
+        // Without the reserve the report may not be written, but the
+        // process still ends on the overflow: nothing to fail for.
+        static_cast<void>(::SetThreadStackGuarantee(&reserve));
+        return ::AddVectoredExceptionHandler(1, on_stack_overflow);
+    }
+
+    void* handler_;
 };
 
 }  // namespace

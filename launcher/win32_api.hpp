@@ -12,6 +12,8 @@ public:
     Win32Api() = default;
     Win32Api(const Win32Api&) = delete;
     Win32Api& operator=(const Win32Api&) = delete;
+    Win32Api(Win32Api&&) = delete;
+    Win32Api& operator=(Win32Api&&) = delete;
     virtual ~Win32Api() = default;
 
     virtual HANDLE GetStdHandle(DWORD which) = 0;
