@@ -1,0 +1,179 @@
+#pragma once
+
+// What the end-to-end tests need around the real launcher: scratch folders,
+// starting a program with chosen standard handles and a bounded wait, and
+// reading the record that the test companion leaves.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace e2e {
+
+[[nodiscard]] std::wstring from_utf8(std::string_view bytes);
+
+// A variable of this process's environment; absent when it is not set.
+[[nodiscard]] std::optional<std::wstring> environment_value(const wchar_t* name);
+
+// The folder that holds this test program, and with it the launcher and the
+// test companion that the build puts beside it.
+[[nodiscard]] std::wstring build_output_folder();
+
+// A new folder under the temporary folder, removed with all it holds when the
+// object goes (retrying a while, since an ending process may still hold it).
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder();
+
+    [[nodiscard]] const std::wstring& path() const noexcept { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+// File operations that also work beyond MAX_PATH. Each returns whether it did.
+[[nodiscard]] bool make_folder(const std::wstring& path);
+[[nodiscard]] bool copy_file(const std::wstring& from, const std::wstring& to);
+[[nodiscard]] bool write_file(const std::wstring& path, std::string_view bytes);
+[[nodiscard]] bool file_exists(const std::wstring& path);
+[[nodiscard]] std::optional<std::string> read_file(const std::wstring& path);
+void remove_tree(const std::wstring& path);
+
+// What the launcher's standard error is when it starts.
+enum class ErrorHandle {
+    file,            // a new file, read back afterwards
+    invalid,         // INVALID_HANDLE_VALUE
+    null,            // no handle at all
+    read_only_file,  // a file it may not write
+};
+
+struct Finished {
+    bool started = false;
+    DWORD start_error = 0;
+    bool ended = false;  // false: it did not end in time and was killed
+    DWORD exit_code = 0;
+    std::string standard_output;
+    std::string standard_error;
+};
+
+// Starts `program` with the given argument text (may be empty), `caller_folder`
+// as its current directory, standard input from NUL and standard output and
+// error in files named after `output_stem`; waits, bounded, for it to end.
+[[nodiscard]] Finished run_program(const std::wstring& program, std::wstring_view arguments,
+                                   const std::wstring& caller_folder,
+                                   const std::wstring& output_stem,
+                                   ErrorHandle error_handle = ErrorHandle::file);
+
+// The companion's record: one value per key ("cwd", "stdin", "mark", ...).
+using Record = std::map<std::wstring, std::wstring>;
+
+[[nodiscard]] std::optional<Record> read_record(const std::wstring& path);
+
+// Waits, bounded, for the record at `path` to appear; gives up early once the
+// file at `give_up_path` exists.
+[[nodiscard]] std::optional<Record> wait_for_record(const std::wstring& path,
+                                                    const std::wstring& give_up_path,
+                                                    DWORD timeout_ms);
+
+// A companion that came up, found by the process id in its record. It is
+// released (or, failing that, ended) when the object goes.
+class RunningCompanion {
+public:
+    RunningCompanion(DWORD process_id, std::wstring release_path);
+    RunningCompanion(RunningCompanion&& other) noexcept;
+    RunningCompanion& operator=(RunningCompanion&&) = delete;
+    RunningCompanion(const RunningCompanion&) = delete;
+    RunningCompanion& operator=(const RunningCompanion&) = delete;
+    ~RunningCompanion();
+
+    [[nodiscard]] bool found() const noexcept { return process_ != nullptr; }
+    [[nodiscard]] bool running() const;
+    // Lets it end; returns whether it ended by itself within the bound.
+    [[nodiscard]] bool release();
+
+private:
+    HANDLE process_ = nullptr;
+    std::wstring release_path_;
+};
+
+// Whether the system directory holds a command interpreter: the starts need
+// one, the failures of a system without one need it gone.
+[[nodiscard]] bool interpreter_present();
+
+// The report of a start that failed with `error` in `folder`, as code page
+// 936 bytes, built from the system's own text for the error.
+[[nodiscard]] std::string expected_start_failure_report(std::wstring_view folder, DWORD error);
+
+// The error number that a report gives after "CreateProcess error=".
+[[nodiscard]] std::optional<DWORD> reported_error(std::string_view report);
+
+[[nodiscard]] std::string to_cp936(std::wstring_view text);
+
+// A variable of this process's environment, which the launcher inherits;
+// taken out again when the object goes.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const wchar_t* name, const std::wstring& value);
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+    ~EnvironmentVariable();
+
+private:
+    const wchar_t* name_;
+};
+
+// One run of the launcher and what came of it.
+struct Start {
+    Finished launcher;
+    std::optional<Record> record;
+    std::wstring record_path;
+    bool planted_interpreter_ran = false;
+    RunningCompanion* companion = nullptr;  // owned by the fixture
+};
+
+// Scratch folders with the launcher in them, started from a caller's folder
+// of their own, with every companion released and every folder removed after
+// each test.
+class LauncherFixture : public ::testing::Test {
+protected:
+    static constexpr std::wstring_view mark_text = L"mark Ж 中文 %PATH% ^&;";
+
+    void SetUp() override;
+
+    [[nodiscard]] const std::wstring& scratch() const { return scratch_.path(); }
+    [[nodiscard]] const std::wstring& caller() const { return caller_; }
+
+    // A new folder under the scratch folder holding launcher.exe and, unless
+    // told otherwise, the test companion as kelvane.exe.
+    [[nodiscard]] std::wstring install(std::wstring_view name, bool with_companion = true);
+    // The test companion as cmd.exe, which records that it ran.
+    void plant_interpreter(const std::wstring& folder);
+
+    // Starts the launcher in `folder` from the caller's folder and waits,
+    // bounded, for the launcher to end and then, if one is expected, for the
+    // companion's record.
+    [[nodiscard]] Start start(const std::wstring& folder, std::wstring_view arguments = {},
+                              ErrorHandle error_handle = ErrorHandle::file,
+                              bool expect_companion = true);
+
+private:
+    // Declared first, so that it goes last, once every companion has ended.
+    ScratchFolder scratch_;
+    std::wstring caller_ = scratch_.path() + L"\\caller";
+    std::wstring records_ = scratch_.path() + L"\\records";
+    EnvironmentVariable mark_{L"KELVANE_TEST_MARK", std::wstring(mark_text)};
+    // Their addresses are handed out, so they must not move.
+    std::deque<RunningCompanion> companions_;
+    unsigned starts_ = 0;
+};
+
+}  // namespace e2e
