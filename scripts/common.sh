@@ -39,6 +39,10 @@ configure_and_build() {
 # that it never holds a caller's pipes open; it is ended on exit.
 start_wine_server() {
     mkdir -p "$BUILD_DIR"
-    wineserver -p </dev/null >/dev/null 2>&1 || true
+    # Wine's background services start with the first program a new server
+    # runs and keep its output open: let that be a silent one of ours.
+    if wineserver -p </dev/null >/dev/null 2>&1 && [ -f "$WINEPREFIX/.ready" ]; then
+        wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+    fi
     trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 }
