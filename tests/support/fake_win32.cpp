@@ -100,6 +100,7 @@ BOOL FakeWin32::CreatePipe(HANDLE* read_end, HANDLE* write_end, SECURITY_ATTRIBU
     }
     *read_end = make_handle();
     *write_end = make_handle();
+    pipes.emplace_back(*read_end, *write_end);
     return TRUE;
 }
 

@@ -64,6 +64,8 @@ public:
         STARTUPINFOW startup{};
     };
     std::optional<ProcessRequest> process_request;
+    // The ends of every pipe CreatePipe made, in order: {read end, write end}.
+    std::vector<std::pair<HANDLE, HANDLE>> pipes;
     HANDLE created_process = nullptr;
     HANDLE created_thread = nullptr;
 
