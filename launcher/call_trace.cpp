@@ -15,7 +15,10 @@ CallFrame::CallFrame(std::wstring_view description) noexcept
     innermost = this;
 }
 
-CallFrame::~CallFrame() { innermost = caller_; }
+CallFrame::~CallFrame()
+{
+    innermost = caller_;
+}
 
 std::vector<std::wstring_view> CallFrame::current_trace()
 {

@@ -10,8 +10,14 @@ constexpr UINT code_page_936 = 936;
 constexpr char unmapped = '?';
 constexpr char euro_sign = '\x80';
 
-[[nodiscard]] bool is_high_surrogate(wchar_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
-[[nodiscard]] bool is_low_surrogate(wchar_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
+[[nodiscard]] bool is_high_surrogate(wchar_t c) noexcept
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+[[nodiscard]] bool is_low_surrogate(wchar_t c) noexcept
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 // Appends the conversion of a run that holds no character handled by hand.
 void append_converted(Win32Api& api, std::wstring_view run, std::string& out)

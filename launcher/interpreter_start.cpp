@@ -26,8 +26,7 @@ class InheritanceHold {
 public:
     explicit InheritanceHold(Win32Api& api) : api_(api)
     {
-        constexpr std::array<DWORD, 3> which{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
-                                              STD_ERROR_HANDLE};
+        constexpr std::array<DWORD, 3> which{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
         for (std::size_t i = 0; i < which.size(); ++i) {
             handles_[i] = api_.GetStdHandle(which[i]);
         }
@@ -46,6 +45,8 @@ public:
     }
     InheritanceHold(const InheritanceHold&) = delete;
     InheritanceHold& operator=(const InheritanceHold&) = delete;
+    InheritanceHold(InheritanceHold&&) = delete;
+    InheritanceHold& operator=(InheritanceHold&&) = delete;
 
     ~InheritanceHold()
     {
@@ -55,8 +56,8 @@ public:
                 continue;
             }
             // Nothing can be done about a failure here; the start is over.
-            static_cast<void>(api_.SetHandleInformation(
-                handles_[i], HANDLE_FLAG_INHERIT, inheritable_[i] ? HANDLE_FLAG_INHERIT : 0));
+            static_cast<void>(api_.SetHandleInformation(handles_[i], HANDLE_FLAG_INHERIT,
+                                                        inheritable_[i] ? HANDLE_FLAG_INHERIT : 0));
         }
     }
 
@@ -100,13 +101,12 @@ struct Pipes {
                                                                  std::wstring_view call,
                                                                  DWORD error)
 {
-    return std::make_shared<const Failure>(Failure::raised_here(
-        FailureKind::input_output, system_error_message(api, call, error)));
+    return std::make_shared<const Failure>(
+        Failure::raised_here(FailureKind::input_output, system_error_message(api, call, error)));
 }
 
 // Makes one pipe; `child_reads` says which end is the child's.
-void make_pipe(Win32Api& api, Pipe& pipe, bool child_reads,
-               std::shared_ptr<const Failure>& failure)
+void make_pipe(Win32Api& api, Pipe& pipe, bool child_reads, std::shared_ptr<const Failure>& failure)
 {
     const CallFrame frame(pipe_frame);
     HANDLE read_end = INVALID_HANDLE_VALUE;
@@ -149,7 +149,7 @@ void make_pipe(Win32Api& api, Pipe& pipe, bool child_reads,
 
 [[nodiscard]] std::shared_ptr<const Failure> create_process(Win32Api& api, Pipes& pipes,
                                                             std::wstring command_line,
-                                                            std::wstring folder,
+                                                            const std::wstring& folder,
                                                             StartedProcess& started)
 {
     const CallFrame frame(process_frame);
@@ -172,8 +172,7 @@ void make_pipe(Win32Api& api, Pipe& pipe, bool child_reads,
     startup.hStdError = pipes.error.child_end.get();
     PROCESS_INFORMATION created{};
     if (api.CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                           creation_flags, nullptr, folder.c_str(), &startup,
-                           &created) == FALSE) {
+                           creation_flags, nullptr, folder.c_str(), &startup, &created) == FALSE) {
         const DWORD error = api.GetLastError();
         return system_call_failure(api, create_process_call, error);
     }
@@ -215,8 +214,7 @@ StartedProcess start_interpreter(Win32Api& api, std::span<const std::wstring_vie
                 make_pipe(api, pipes.error, false, failure);
             }
             if (!failure) {
-                failure = create_process(api, pipes, std::move(command_line), folder_copy,
-                                         started);
+                failure = create_process(api, pipes, std::move(command_line), folder_copy, started);
             }
             if (!failure) {
                 pipes.error.child_end.reset();

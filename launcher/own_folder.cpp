@@ -8,7 +8,10 @@ namespace {
 // Longer than any path the system can hand over, so the loop always ends.
 constexpr std::size_t max_path_units = 65536;
 
-[[nodiscard]] bool is_separator(wchar_t c) noexcept { return c == L'\\' || c == L'/'; }
+[[nodiscard]] bool is_separator(wchar_t c) noexcept
+{
+    return c == L'\\' || c == L'/';
+}
 
 [[nodiscard]] bool is_drive_letter(wchar_t c) noexcept
 {
@@ -63,8 +66,8 @@ std::wstring normalize_path(std::wstring_view path)
             out += L'\\';
         }
     }
-    const bool after_drive = out.size() >= 3 && out[out.size() - 2] == L':' &&
-                             is_drive_letter(out[out.size() - 3]);
+    const bool after_drive =
+        out.size() >= 3 && out[out.size() - 2] == L':' && is_drive_letter(out[out.size() - 3]);
     const bool only_separators = out == L"\\" || out == L"\\\\";
     if (!out.empty() && out.back() == L'\\' && !after_drive && !only_separators) {
         out.pop_back();

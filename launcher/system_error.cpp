@@ -29,15 +29,14 @@ constexpr std::wstring_view secondary_error = L"Secondary error while OS message
 [[nodiscard]] std::wstring through_utf8(Win32Api& api, const std::wstring& message)
 {
     std::array<char, utf8_capacity> utf8{};
-    const int bytes = api.WideCharToMultiByte(CP_UTF8, 0, message.data(),
-                                              static_cast<int>(message.size()), utf8.data(),
-                                              utf8_capacity, nullptr, nullptr);
+    const int bytes =
+        api.WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()),
+                                utf8.data(), utf8_capacity, nullptr, nullptr);
     if (bytes <= 0) {
         return std::wstring(secondary_error);
     }
     std::wstring back(static_cast<std::size_t>(bytes), L'\0');
-    const int units =
-        api.MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, back.data(), bytes);
+    const int units = api.MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, back.data(), bytes);
     if (units <= 0) {
         return std::wstring(secondary_error);
     }

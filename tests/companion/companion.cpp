@@ -18,6 +18,8 @@
 
 #include <windows.h>
 
+#include "win_text.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,20 +61,6 @@ constexpr DWORD poll_interval_ms = 20;
     return directory;
 }
 
-[[nodiscard]] std::wstring module_path()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.assign(path.size() * 2, L'\0');
-    }
-}
-
 [[nodiscard]] std::wstring file_name_of(std::wstring_view path)
 {
     const std::size_t last = path.find_last_of(L"\\/");
@@ -107,19 +95,6 @@ constexpr DWORD poll_interval_ms = 20;
     }
 }
 
-[[nodiscard]] std::string to_utf8(std::wstring_view text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                          size, nullptr, nullptr);
-    return bytes;
-}
-
 // A reader polls for the record; it must never see half of one, so the text
 // goes to a side file that is then moved into place in one step.
 [[nodiscard]] bool write_atomically(const std::wstring& path, std::wstring_view text)
@@ -130,7 +105,7 @@ constexpr DWORD poll_interval_ms = 20;
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
-    const std::string bytes = to_utf8(text);
+    const std::string bytes = test_text::to_utf8(text);
     DWORD written = 0;
     const BOOL wrote =
         ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -164,7 +139,7 @@ void add_line(std::wstring& record, std::wstring_view key, std::wstring_view val
         add_line(record, L"mark", *mark);
     }
     add_line(record, L"cmdline", ::GetCommandLineW());
-    add_line(record, L"module", module_path());
+    add_line(record, L"module", test_text::module_path());
     add_line(record, L"pid", std::to_wstring(::GetCurrentProcessId()));
     return record;
 }
@@ -223,7 +198,7 @@ int run_as_companion()
 
 int main()
 {
-    if (same_text_ignoring_case(file_name_of(module_path()), L"cmd.exe")) {
+    if (same_text_ignoring_case(file_name_of(test_text::module_path()), L"cmd.exe")) {
         return run_as_planted_interpreter();
     }
     return run_as_companion();

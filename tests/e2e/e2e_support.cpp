@@ -1,5 +1,7 @@
 #include "e2e_support.hpp"
 
+#include "win_text.hpp"
+
 #include <array>
 #include <atomic>
 #include <utility>
@@ -114,15 +116,7 @@ bool remove_once(const std::wstring& path)
 
 std::wstring from_utf8(std::string_view bytes)
 {
-    if (bytes.empty()) {
-        return {};
-    }
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
-                          size);
-    return text;
+    return test_text::from_utf8(bytes);
 }
 
 std::optional<std::wstring> environment_value(const wchar_t* name)
@@ -139,16 +133,7 @@ std::optional<std::wstring> environment_value(const wchar_t* name)
 
 std::wstring build_output_folder()
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.assign(path.size() * 2, L'\0');
-    }
+    const std::wstring path = test_text::module_path();
     return path.substr(0, path.find_last_of(L'\\'));
 }
 

@@ -1,5 +1,7 @@
 #include "fake_win32.hpp"
 
+#include "win_text.hpp"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -63,12 +65,12 @@ HANDLE FakeWin32::GetStdHandle(DWORD which)
 {
     record("GetStdHandle", std::to_string(static_cast<int>(which)));
     switch (which) {
-    case STD_INPUT_HANDLE:
-        return std_input;
-    case STD_OUTPUT_HANDLE:
-        return std_output;
-    default:
-        return std_error;
+        case STD_INPUT_HANDLE:
+            return std_input;
+        case STD_OUTPUT_HANDLE:
+            return std_output;
+        default:
+            return std_error;
     }
 }
 
@@ -94,8 +96,8 @@ BOOL FakeWin32::SetHandleInformation(HANDLE h, DWORD mask, DWORD value)
 BOOL FakeWin32::CreatePipe(HANDLE* read_end, HANDLE* write_end, SECURITY_ATTRIBUTES* attributes,
                            DWORD size)
 {
-    if (record("CreatePipe", std::string(attributes ? "attributes," : "") +
-                                 "size=" + std::to_string(size))) {
+    if (record("CreatePipe",
+               std::string(attributes ? "attributes," : "") + "size=" + std::to_string(size))) {
         return FALSE;
     }
     *read_end = make_handle();
@@ -174,8 +176,7 @@ DWORD FakeWin32::GetLastError()
 }
 
 DWORD FakeWin32::FormatMessageW(DWORD flags_, const void* source, DWORD message_id,
-                                DWORD language_id, wchar_t* buffer, DWORD size,
-                                va_list* arguments)
+                                DWORD language_id, wchar_t* buffer, DWORD size, va_list* arguments)
 {
     char text[128];
     std::snprintf(text, sizeof text, "flags=0x%lx,%s,id=%lu,lang=%lu,size=%lu%s",
@@ -199,9 +200,9 @@ int FakeWin32::WideCharToMultiByte(UINT code_page, DWORD flags_, const wchar_t* 
                                    char* buffer, int size, const char* default_char,
                                    BOOL* used_default_char)
 {
-    if (record("WideCharToMultiByte",
-               std::to_string(code_page) + ",flags=" + std::to_string(flags_) +
-                   ",size=" + std::to_string(size))) {
+    if (record("WideCharToMultiByte", std::to_string(code_page) +
+                                          ",flags=" + std::to_string(flags_) +
+                                          ",size=" + std::to_string(size))) {
         return 0;
     }
     return ::WideCharToMultiByte(code_page, flags_, text, length, buffer, size, default_char,
@@ -220,8 +221,8 @@ int FakeWin32::MultiByteToWideChar(UINT code_page, DWORD flags_, const char* tex
 BOOL FakeWin32::WriteFile(HANDLE h, const void* data, DWORD size, DWORD* written,
                           OVERLAPPED* overlapped)
 {
-    const bool failing = record("WriteFile", name(h) + ",size=" + std::to_string(size) +
-                                                 (overlapped ? ",overlapped" : ""));
+    const bool failing = record(
+        "WriteFile", name(h) + ",size=" + std::to_string(size) + (overlapped ? ",overlapped" : ""));
     *written = 0;
     if (failing || h == INVALID_HANDLE_VALUE) {
         return FALSE;
@@ -267,15 +268,7 @@ DWORD FakeWin32::GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size)
 
 std::string narrow(std::wstring_view text)
 {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                          size, nullptr, nullptr);
-    return out;
+    return test_text::to_utf8(text);
 }
 
 }  // namespace launcher::testing

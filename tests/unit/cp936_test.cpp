@@ -24,21 +24,26 @@ TEST_P(Cp936Encoding, GivesTheBytesOfCodePage936)
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, Cp936Encoding,
-    ::testing::Values(
-        EncodingCase{"ascii", L"InputOutputFailure: x", "InputOutputFailure: x"},
-        EncodingCase{"chinese", L"\u4E2D\u6587", "\xD6\xD0\xCE\xC4"},
-        EncodingCase{"chinese among ascii", L"C:\\\u4E2D\\a", "C:\\\xD6\xD0\\a"},
-        EncodingCase{"euro is the single byte 0x80", L"1\u20AC", "1\x80"},
-        EncodingCase{"replacement character", L"a\uFFFDb", "a?b"},
-        EncodingCase{"no-break space has no best fit", L"a\u00A0b", "a?b"},
-        EncodingCase{"surrogate pair is one character", L"a\U0001F600b", "a?b"},
-        EncodingCase{"lone high surrogate", std::wstring(L"a\xD800" L"b"), "a?b"},
-        EncodingCase{"lone low surrogate", std::wstring(L"a\xDC00" L"b"), "a?b"},
-        EncodingCase{"high surrogate at the end", std::wstring(L"a\xD83D"), "a?"},
-        EncodingCase{"missing character, no best fit", L"\u0100", "?"},
-        EncodingCase{"line feed kept", L"a\nb", "a\nb"},
-        EncodingCase{"cyrillic is in the code page", L"\u0416", "\xA7\xA8"},
-        EncodingCase{"empty", L"", ""}));
+    ::testing::Values(EncodingCase{"ascii", L"InputOutputFailure: x", "InputOutputFailure: x"},
+                      EncodingCase{"chinese", L"\u4E2D\u6587", "\xD6\xD0\xCE\xC4"},
+                      EncodingCase{"chinese among ascii", L"C:\\\u4E2D\\a", "C:\\\xD6\xD0\\a"},
+                      EncodingCase{"euro is the single byte 0x80", L"1\u20AC", "1\x80"},
+                      EncodingCase{"replacement character", L"a\uFFFDb", "a?b"},
+                      EncodingCase{"no-break space has no best fit", L"a\u00A0b", "a?b"},
+                      EncodingCase{"surrogate pair is one character", L"a\U0001F600b", "a?b"},
+                      EncodingCase{"lone high surrogate",
+                                   std::wstring(L"a\xD800"
+                                                L"b"),
+                                   "a?b"},
+                      EncodingCase{"lone low surrogate",
+                                   std::wstring(L"a\xDC00"
+                                                L"b"),
+                                   "a?b"},
+                      EncodingCase{"high surrogate at the end", std::wstring(L"a\xD83D"), "a?"},
+                      EncodingCase{"missing character, no best fit", L"\u0100", "?"},
+                      EncodingCase{"line feed kept", L"a\nb", "a\nb"},
+                      EncodingCase{"cyrillic is in the code page", L"\u0416", "\xA7\xA8"},
+                      EncodingCase{"empty", L"", ""}));
 
 TEST(Cp936Encoding, IgnoresTheConsoleAndSystemCodePages)
 {

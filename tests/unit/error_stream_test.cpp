@@ -17,9 +17,9 @@ TEST(ErrorStream, ContinuesPartialWritesWithTheRemainingBytes)
     ErrorStream out(api, api.std_error);
     out.write("abcdefgh");
     EXPECT_EQ(api.written[api.std_error], "abcdefgh");
-    EXPECT_EQ(api.calls, (std::vector<std::string>{"WriteFile(0x13,size=8)",
-                                                   "WriteFile(0x13,size=5)",
-                                                   "WriteFile(0x13,size=3)"}));
+    EXPECT_EQ(api.calls,
+              (std::vector<std::string>{"WriteFile(0x13,size=8)", "WriteFile(0x13,size=5)",
+                                        "WriteFile(0x13,size=3)"}));
 }
 
 TEST(ErrorStream, HoldsBackAShortPieceAndSendsItAheadOfTheNext)

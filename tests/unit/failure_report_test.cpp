@@ -40,8 +40,7 @@ TEST(FailureReport, NestedCausesLeaveOutTheCallsTheyShare)
                                        L"StartM.main"});
     auto inner = std::make_shared<const Failure>(
         FailureKind::input_output, L"CreateProcess error=2, File not found",
-        std::vector<std::wstring_view>{L"Inner.call", L"Outer.start", L"StartM.main"},
-        innermost);
+        std::vector<std::wstring_view>{L"Inner.call", L"Outer.start", L"StartM.main"}, innermost);
     const Failure outer(FailureKind::input_output, L"Cannot run program \"cmd.exe\"",
                         {L"Outer.start", L"StartM.main"}, inner);
     EXPECT_EQ(report_of(outer),
