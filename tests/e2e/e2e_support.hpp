@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -175,5 +176,16 @@ private:
     std::deque<RunningCompanion> companions_;
     unsigned starts_ = 0;
 };
+
+// A folder name for a table of cases, shown by its label in test names.
+struct FolderCase {
+    const char* label;
+    std::wstring_view name;
+};
+
+inline void PrintTo(const FolderCase& folder, std::ostream* out)
+{
+    *out << folder.label;
+}
 
 }  // namespace e2e

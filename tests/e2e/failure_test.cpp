@@ -29,16 +29,6 @@ protected:
     }
 };
 
-struct FolderCase {
-    const char* label;
-    std::wstring_view name;
-};
-
-void PrintTo(const FolderCase& folder, std::ostream* out)
-{
-    *out << folder.label;
-}
-
 class NoInterpreterReport : public WithoutInterpreter,
                             public ::testing::WithParamInterface<FolderCase> {};
 

@@ -25,16 +25,6 @@ protected:
 
 // Folder names that the interpreter would take apart if the folder ever
 // reached its command line.
-struct FolderCase {
-    const char* label;
-    std::wstring_view name;
-};
-
-void PrintTo(const FolderCase& folder, std::ostream* out)
-{
-    *out << folder.label;
-}
-
 class CompanionStart : public WithInterpreter, public ::testing::WithParamInterface<FolderCase> {};
 
 TEST_P(CompanionStart, ComesUpInTheLauncherFolderOnPipesWithTheCallersEnvironment)
