@@ -24,7 +24,7 @@ ensure_tools() {
         local sudo=""
         [ "$(id -u)" -eq 0 ] || sudo="sudo"
         $sudo apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
             "${missing[@]}" >/dev/null
     fi
 }
