@@ -6,6 +6,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build/windows}"
 
 export WINEPREFIX="$BUILD_DIR/wineprefix"
+# Wine names host files in the locale's character set: without a UTF-8 one,
+# folders with Chinese or Cyrillic names cannot be made or reached.
+export LC_ALL=C.UTF-8
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64

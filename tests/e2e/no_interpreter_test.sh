@@ -17,6 +17,9 @@ e2e_tests=$(realpath "$2")
 prefix=$(realpath -m "$3")
 
 export WINEPREFIX=$prefix
+# Wine names host files in the locale's character set: without a UTF-8 one,
+# folders with Chinese or Cyrillic names cannot be made or reached.
+export LC_ALL=C.UTF-8
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
