@@ -38,14 +38,10 @@ configure_and_build() {
     cmake --build "$BUILD_DIR" --parallel "$(nproc)" "$@"
 }
 
-# The wine server stays up for the whole run, detached from our output, so
-# that it never holds a caller's pipes open; it is ended on exit.
+# The wine server stays up for the whole run and is ended on exit. The build
+# tree's runner makes the prefix if need be and starts the server and Wine's
+# background services detached from our output; a silent program is enough.
 start_wine_server() {
-    mkdir -p "$BUILD_DIR"
-    # Wine's background services start with the first program a new server
-    # runs and keep its output open: let that be a silent one of ours.
-    if wineserver -p </dev/null >/dev/null 2>&1 && [ -f "$WINEPREFIX/.ready" ]; then
-        wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
-    fi
+    "$BUILD_DIR/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
     trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 }
