@@ -1,5 +1,6 @@
 #include "cp936.hpp"
 
+#include <array>
 #include <climits>
 #include <cstddef>
 
@@ -8,6 +9,9 @@ namespace {
 
 constexpr UINT code_page_936 = 936;
 constexpr char unmapped = '?';
+// For a double-byte code page the default character is read as a string of
+// up to two bytes, so it must end with a zero of its own.
+constexpr std::array<char, 2> unmapped_text{unmapped, '\0'};
 constexpr char euro_sign = '\x80';
 
 [[nodiscard]] bool is_high_surrogate(wchar_t c) noexcept
@@ -31,7 +35,7 @@ void append_converted(Win32Api& api, std::wstring_view run, std::string& out)
     BOOL used_default = FALSE;
     const int written = api.WideCharToMultiByte(
         code_page_936, WC_NO_BEST_FIT_CHARS, run.data(), static_cast<int>(run.size()),
-        out.data() + start, static_cast<int>(run.size() * 2), &unmapped, &used_default);
+        out.data() + start, static_cast<int>(run.size() * 2), unmapped_text.data(), &used_default);
     if (written <= 0) {
         // The code page is always there on Windows; should it fail, the run is
         // shown as unknown characters rather than lost.

@@ -5,6 +5,7 @@
 #include "system_error.hpp"
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -14,8 +15,11 @@ namespace {
 constexpr std::wstring_view start_frame = L"InterpreterStart.start";
 constexpr std::wstring_view pipe_frame = L"InterpreterStart.makePipe";
 constexpr std::wstring_view process_frame = L"InterpreterStart.createProcess";
+constexpr std::wstring_view handle_list_frame = L"InterpreterStart.makeHandleList";
 constexpr std::wstring_view create_pipe_call = L"CreatePipe";
 constexpr std::wstring_view create_process_call = L"CreateProcess";
+constexpr std::wstring_view initialize_list_call = L"InitializeProcThreadAttributeList";
+constexpr std::wstring_view update_list_call = L"UpdateProcThreadAttribute";
 constexpr std::wstring_view interpreter_file = L"\\cmd.exe";
 constexpr DWORD pipe_size = 4096 + 24;
 
@@ -126,6 +130,73 @@ void make_pipe(Win32Api& api, Pipe& pipe, bool child_reads, std::shared_ptr<cons
         api.SetHandleInformation(pipe.child_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
 }
 
+// The one attribute of the start: the list of handles that the interpreter
+// inherits. Without it, every inheritable handle the launcher holds goes to
+// the interpreter and on to the companion, not only the three pipe ends: a
+// caller's captured output or any other handle it lent the launcher would
+// then stay open for as long as the companion runs.
+class InheritedHandles {
+public:
+    explicit InheritedHandles(Win32Api& api) noexcept : api_(api) {}
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+    // The list keeps the address of the handles: neither may move.
+    InheritedHandles(InheritedHandles&&) = delete;
+    InheritedHandles& operator=(InheritedHandles&&) = delete;
+    ~InheritedHandles()
+    {
+        if (initialised_) {
+            api_.DeleteProcThreadAttributeList(list());
+        }
+    }
+
+    // Makes the list of the child's three ends; returns the failure of the
+    // call that could not, or null.
+    [[nodiscard]] std::shared_ptr<const Failure> make(const Pipes& pipes);
+
+    [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST list() const noexcept
+    {
+        return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+    }
+
+private:
+    Win32Api& api_;
+    std::array<HANDLE, 3> handles_{};
+    // operator new aligns for any fundamental type, as the list needs.
+    std::unique_ptr<std::byte[]> storage_;
+    bool initialised_ = false;
+};
+
+std::shared_ptr<const Failure> InheritedHandles::make(const Pipes& pipes)
+{
+    const CallFrame frame(handle_list_frame);
+    handles_ = {pipes.input.child_end.get(), pipes.output.child_end.get(),
+                pipes.error.child_end.get()};
+    constexpr DWORD attribute_count = 1;
+    SIZE_T size = 0;
+    // Asked without a list, the call tells the size it needs and fails with
+    // ERROR_INSUFFICIENT_BUFFER as documented; only another error is one.
+    if (api_.InitializeProcThreadAttributeList(nullptr, attribute_count, 0, &size) == FALSE) {
+        const DWORD error = api_.GetLastError();
+        if (error != ERROR_INSUFFICIENT_BUFFER) {
+            return system_call_failure(api_, initialize_list_call, error);
+        }
+    }
+    storage_ = std::make_unique<std::byte[]>(size);
+    if (api_.InitializeProcThreadAttributeList(list(), attribute_count, 0, &size) == FALSE) {
+        const DWORD error = api_.GetLastError();
+        return system_call_failure(api_, initialize_list_call, error);
+    }
+    initialised_ = true;
+    if (api_.UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                       handles_.data(), sizeof handles_, nullptr,
+                                       nullptr) == FALSE) {
+        const DWORD error = api_.GetLastError();
+        return system_call_failure(api_, update_list_call, error);
+    }
+    return nullptr;
+}
+
 // The interpreter is taken from the system directory by its full path, never
 // found by a search that would look in the launcher's folder or the caller's
 // current directory first. Returns an empty text when the directory is unknown.
@@ -147,7 +218,8 @@ void make_pipe(Win32Api& api, Pipe& pipe, bool child_reads, std::shared_ptr<cons
     return path;
 }
 
-[[nodiscard]] std::shared_ptr<const Failure> create_process(Win32Api& api, Pipes& pipes,
+[[nodiscard]] std::shared_ptr<const Failure> create_process(Win32Api& api, const Pipes& pipes,
+                                                            const InheritedHandles& inherited,
                                                             std::wstring command_line,
                                                             const std::wstring& folder,
                                                             StartedProcess& started)
@@ -156,7 +228,8 @@ void make_pipe(Win32Api& api, Pipe& pipe, bool child_reads, std::shared_ptr<cons
     // The child's ends are new pipes, never the launcher's own standard
     // handles, so the interpreter never needs a console window.
     static_cast<void>(api.GetConsoleWindow());
-    const DWORD creation_flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+    const DWORD creation_flags =
+        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
 
     const std::wstring application = interpreter_path(api);
     if (application.empty()) {
@@ -164,15 +237,17 @@ void make_pipe(Win32Api& api, Pipe& pipe, bool child_reads, std::shared_ptr<cons
         return system_call_failure(api, create_process_call, error);
     }
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = pipes.input.child_end.get();
-    startup.hStdOutput = pipes.output.child_end.get();
-    startup.hStdError = pipes.error.child_end.get();
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = pipes.input.child_end.get();
+    startup.StartupInfo.hStdOutput = pipes.output.child_end.get();
+    startup.StartupInfo.hStdError = pipes.error.child_end.get();
+    startup.lpAttributeList = inherited.list();
     PROCESS_INFORMATION created{};
     if (api.CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                           creation_flags, nullptr, folder.c_str(), &startup, &created) == FALSE) {
+                           creation_flags, nullptr, folder.c_str(), &startup.StartupInfo,
+                           &created) == FALSE) {
         const DWORD error = api.GetLastError();
         return system_call_failure(api, create_process_call, error);
     }
@@ -214,7 +289,13 @@ StartedProcess start_interpreter(Win32Api& api, std::span<const std::wstring_vie
                 make_pipe(api, pipes.error, false, failure);
             }
             if (!failure) {
-                failure = create_process(api, pipes, std::move(command_line), folder_copy, started);
+                // Gone before the child's ends are closed: it names them.
+                InheritedHandles inherited(api);
+                failure = inherited.make(pipes);
+                if (!failure) {
+                    failure = create_process(api, pipes, inherited, std::move(command_line),
+                                             folder_copy, started);
+                }
             }
             if (!failure) {
                 pipes.error.child_end.reset();

@@ -17,9 +17,14 @@ namespace {
 constexpr std::wstring_view main_frame = L"StartM.main";
 
 // Fixed in the program: nothing of the command line, the environment or a
-// file goes into it.
-constexpr std::array<std::wstring_view, 5> launch_arguments{L"cmd.exe", L"/c", L"start", L"/b",
-                                                            L"kelvane.exe"};
+// file goes into it. "/d" keeps the user's AutoRun commands from running
+// first (one that changes directory would lose the companion). ".\" lets the
+// interpreter look in its current directory, the own folder, and nowhere
+// else: a bare name would be searched along PATH when the companion is
+// missing, and whether the current directory is searched at all depends on
+// the machine's settings.
+constexpr std::array<std::wstring_view, 6> launch_arguments{L"cmd.exe", L"/d", L"/c",
+                                                            L"start",   L"/b", L".\\kelvane.exe"};
 
 }  // namespace
 

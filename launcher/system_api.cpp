@@ -24,6 +24,22 @@ public:
     {
         return ::GetSystemDirectoryW(buffer, size);
     }
+    BOOL InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD count,
+                                           DWORD flags, SIZE_T* size) override
+    {
+        return ::InitializeProcThreadAttributeList(list, count, flags, size);
+    }
+    BOOL UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags,
+                                   DWORD_PTR attribute, void* value, SIZE_T size,
+                                   void* previous_value, SIZE_T* return_size) override
+    {
+        return ::UpdateProcThreadAttribute(list, flags, attribute, value, size, previous_value,
+                                           return_size);
+    }
+    void DeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list) override
+    {
+        ::DeleteProcThreadAttributeList(list);
+    }
     BOOL CreateProcessW(const wchar_t* application, wchar_t* command_line,
                         SECURITY_ATTRIBUTES* process_attributes,
                         SECURITY_ATTRIBUTES* thread_attributes, BOOL inherit_handles,

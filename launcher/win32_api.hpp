@@ -23,6 +23,12 @@ public:
                             DWORD size) = 0;
     virtual HWND GetConsoleWindow() = 0;
     virtual UINT GetSystemDirectoryW(wchar_t* buffer, UINT size) = 0;
+    virtual BOOL InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD count,
+                                                   DWORD flags, SIZE_T* size) = 0;
+    virtual BOOL UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags,
+                                           DWORD_PTR attribute, void* value, SIZE_T size,
+                                           void* previous_value, SIZE_T* return_size) = 0;
+    virtual void DeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list) = 0;
     virtual BOOL CreateProcessW(const wchar_t* application, wchar_t* command_line,
                                 SECURITY_ATTRIBUTES* process_attributes,
                                 SECURITY_ATTRIBUTES* thread_attributes, BOOL inherit_handles,

@@ -16,7 +16,7 @@ FakeWin32::FakeWin32()
 
 void FakeWin32::fail(const std::string& call, DWORD error, int nth)
 {
-    failures_[call] = {nth, error};
+    failures_[call][nth] = error;
 }
 
 std::string FakeWin32::name(HANDLE h)
@@ -45,12 +45,16 @@ bool FakeWin32::record(const std::string& call, const std::string& text)
     }
     calls.push_back(call + "(" + text + ")");
     const int count = ++counts_[call];
-    const auto failure = failures_.find(call);
-    if (failure != failures_.end() && failure->second.first == count) {
-        last_error_ = failure->second.second;
-        return true;
+    const auto of_call = failures_.find(call);
+    if (of_call == failures_.end()) {
+        return false;
     }
-    return false;
+    const auto failure = of_call->second.find(count);
+    if (failure == of_call->second.end()) {
+        return false;
+    }
+    last_error_ = failure->second;
+    return true;
 }
 
 HANDLE FakeWin32::make_handle()
@@ -125,6 +129,59 @@ UINT FakeWin32::GetSystemDirectoryW(wchar_t* buffer, UINT size)
     return static_cast<UINT>(system_directory.size());
 }
 
+BOOL FakeWin32::InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD count,
+                                                  DWORD flags_, SIZE_T* size)
+{
+    std::string text = list != nullptr ? "list" : "null";
+    text += ",count=" + std::to_string(count) + ",flags=" + std::to_string(flags_);
+    if (list != nullptr) {
+        text += ",size=" + std::to_string(*size);
+    }
+    if (record("InitializeProcThreadAttributeList", text)) {
+        return FALSE;
+    }
+    const SIZE_T needed = count * attribute_list_size;
+    if (list == nullptr || *size < needed) {
+        *size = needed;
+        last_error_ = ERROR_INSUFFICIENT_BUFFER;
+        return FALSE;
+    }
+    if (!live_attribute_lists.emplace(list, AttributeList{}).second) {
+        misuse.push_back("InitializeProcThreadAttributeList of a live list");
+    }
+    return TRUE;
+}
+
+BOOL FakeWin32::UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags_,
+                                          DWORD_PTR attribute, void* value, SIZE_T size,
+                                          void* previous_value, SIZE_T* return_size)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "flags=%lu,attribute=0x%llx,size=%llu%s%s",
+                  static_cast<unsigned long>(flags_), static_cast<unsigned long long>(attribute),
+                  static_cast<unsigned long long>(size), previous_value ? ",previous" : "",
+                  return_size ? ",return_size" : "");
+    if (record("UpdateProcThreadAttribute", text)) {
+        return FALSE;
+    }
+    const auto found = live_attribute_lists.find(list);
+    if (found == live_attribute_lists.end()) {
+        misuse.push_back("UpdateProcThreadAttribute of a list that is not live");
+        last_error_ = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    found->second = AttributeList{attribute, value, size};
+    return TRUE;
+}
+
+void FakeWin32::DeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list)
+{
+    record("DeleteProcThreadAttributeList", "");
+    if (live_attribute_lists.erase(list) == 0) {
+        misuse.push_back("DeleteProcThreadAttributeList of a list that is not live");
+    }
+}
+
 BOOL FakeWin32::CreateProcessW(const wchar_t* application, wchar_t* command_line,
                                SECURITY_ATTRIBUTES* process_attributes,
                                SECURITY_ATTRIBUTES* thread_attributes, BOOL inherit_handles,
@@ -146,6 +203,19 @@ BOOL FakeWin32::CreateProcessW(const wchar_t* application, wchar_t* command_line
         request.current_directory = current_directory;
     }
     request.startup = *startup_info;
+    if ((creation_flags & EXTENDED_STARTUPINFO_PRESENT) != 0 &&
+        startup_info->cb >= sizeof(STARTUPINFOEXW)) {
+        const auto* extended = reinterpret_cast<const STARTUPINFOEXW*>(startup_info);
+        const auto found = live_attribute_lists.find(extended->lpAttributeList);
+        request.attribute_list_live = found != live_attribute_lists.end();
+        if (request.attribute_list_live &&
+            found->second.attribute == PROC_THREAD_ATTRIBUTE_HANDLE_LIST) {
+            // Read now, through the address the list was given: the value
+            // must still be there when the process is created.
+            const auto* first = static_cast<const HANDLE*>(found->second.value);
+            request.inherited_handles.emplace(first, first + found->second.size / sizeof(HANDLE));
+        }
+    }
     process_request = request;
     if (record("CreateProcessW", "")) {
         return FALSE;

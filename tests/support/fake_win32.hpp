@@ -29,7 +29,8 @@ public:
     // The system's text for an error number; absent numbers have none.
     std::map<DWORD, std::wstring> system_texts{{2, L"File not found.\r\n"}};
 
-    // Makes the `nth` call (counted from 1) of `call` fail with `error`.
+    // Makes the `nth` call (counted from 1) of `call` fail with `error`. Any
+    // number of calls, of one name or of several, can be made to fail.
     void fail(const std::string& call, DWORD error, int nth = 1);
 
     // Runs before every call with the call's name; a test can throw from it
@@ -62,12 +63,28 @@ public:
         bool environment = false;
         std::optional<std::wstring> current_directory;
         STARTUPINFOW startup{};
+        // With EXTENDED_STARTUPINFO_PRESENT: whether the record's attribute
+        // list was a live one, and the handles of its handle list as they
+        // stood at the time of the call (absent without that attribute).
+        bool attribute_list_live = false;
+        std::optional<std::vector<HANDLE>> inherited_handles;
     };
     std::optional<ProcessRequest> process_request;
     // The ends of every pipe CreatePipe made, in order: {read end, write end}.
     std::vector<std::pair<HANDLE, HANDLE>> pipes;
     HANDLE created_process = nullptr;
     HANDLE created_thread = nullptr;
+
+    // The size an attribute list of one attribute needs.
+    static constexpr SIZE_T attribute_list_size = 48;
+    // Attribute lists initialised and not yet deleted, with their one
+    // attribute: its number, and where its value lies and how long it is.
+    struct AttributeList {
+        DWORD_PTR attribute = 0;
+        const void* value = nullptr;
+        SIZE_T size = 0;
+    };
+    std::map<const void*, AttributeList> live_attribute_lists;
 
     FakeWin32();
 
@@ -88,6 +105,12 @@ public:
                     DWORD size) override;
     HWND GetConsoleWindow() override;
     UINT GetSystemDirectoryW(wchar_t* buffer, UINT size) override;
+    BOOL InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD count,
+                                           DWORD flags, SIZE_T* size) override;
+    BOOL UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags,
+                                   DWORD_PTR attribute, void* value, SIZE_T size,
+                                   void* previous_value, SIZE_T* return_size) override;
+    void DeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list) override;
     BOOL CreateProcessW(const wchar_t* application, wchar_t* command_line,
                         SECURITY_ATTRIBUTES* process_attributes,
                         SECURITY_ATTRIBUTES* thread_attributes, BOOL inherit_handles,
@@ -113,7 +136,8 @@ private:
     bool record(const std::string& call, const std::string& text);
     HANDLE make_handle();
 
-    std::map<std::string, std::pair<int, DWORD>> failures_;
+    // For each call name: which occurrences fail, and with which error.
+    std::map<std::string, std::map<int, DWORD>> failures_;
     std::map<std::string, int> counts_;
     DWORD last_error_ = 0;
     std::uintptr_t next_handle_ = 0x100;

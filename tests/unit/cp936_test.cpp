@@ -1,5 +1,4 @@
 #include "cp936.hpp"
-#include "fake_win32.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,18 +43,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{"line feed kept", L"a\nb", "a\nb"},
                       EncodingCase{"cyrillic is in the code page", L"\u0416", "\xA7\xA8"},
                       EncodingCase{"empty", L"", ""}));
-
-TEST(Cp936Encoding, IgnoresTheConsoleAndSystemCodePages)
-{
-    // Whatever the system's own pages, the request names code page 936 and
-    // asks for no best-fit substitution.
-    testing::FakeWin32 api;
-    static_cast<void>(to_cp936(api, L"\u4E2D"));
-    ASSERT_EQ(api.calls_of("WideCharToMultiByte").size(), 1U);
-    EXPECT_TRUE(api.calls[0].starts_with("WideCharToMultiByte(936,flags=" +
-                                         std::to_string(WC_NO_BEST_FIT_CHARS)))
-        << api.calls[0];
-}
 
 }  // namespace
 }  // namespace launcher

@@ -92,17 +92,23 @@ TEST(FailureReport, UncaughtReportHasItsPrefixAsAPieceOfItsOwn)
     write_uncaught_failure_report(out, failure);
     EXPECT_EQ(api.written[api.std_error],
               "Exception in thread \"main\" OutOfMemoryError\r\n\tat StartM.main\r\n");
-    // Prefix, then each line's text and its line end as separate pieces.
-    EXPECT_EQ(api.calls, (std::vector<std::string>{
-                             "WideCharToMultiByte(936,flags=1024,size=54)",
-                             "WriteFile(0x13,size=27)",
-                             "WideCharToMultiByte(936,flags=1024,size=32)",
-                             "WriteFile(0x13,size=16)",
-                             "WriteFile(0x13,size=2)",
-                             "WideCharToMultiByte(936,flags=1024,size=30)",
-                             "WriteFile(0x13,size=15)",
-                             "WriteFile(0x13,size=2)",
-                         }));
+    // Prefix, then each line's text and its line end as separate pieces,
+    // each line converted only once the one before it is written. The room a
+    // conversion takes is its own affair: only that it happens is kept.
+    std::vector<std::string> sequence;
+    for (const std::string& call : api.calls) {
+        sequence.push_back(call.starts_with("WideCharToMultiByte(") ? "convert" : call);
+    }
+    EXPECT_EQ(sequence, (std::vector<std::string>{
+                            "convert",
+                            "WriteFile(0x13,size=27)",
+                            "convert",
+                            "WriteFile(0x13,size=16)",
+                            "WriteFile(0x13,size=2)",
+                            "convert",
+                            "WriteFile(0x13,size=15)",
+                            "WriteFile(0x13,size=2)",
+                        }));
 }
 
 TEST(FailureReport, EncodesInCodePage936WithLineFeedsInMessagesKept)

@@ -22,31 +22,62 @@ namespace {
 using testing::FakeWin32;
 using testing::narrow;
 
-constexpr std::array<std::wstring_view, 5> launch_arguments{L"cmd.exe", L"/c", L"start", L"/b",
-                                                            L"kelvane.exe"};
+constexpr std::array<std::wstring_view, 6> launch_arguments{L"cmd.exe", L"/d", L"/c",
+                                                            L"start",   L"/b", L".\\kelvane.exe"};
 constexpr std::wstring_view caller_frame = L"StartM.main";
 constexpr std::wstring_view spaced_folder = L"C:\\Program Files\\Kelvane Suite";
 constexpr std::string_view spaced_folder_utf8 = "C:\\Program Files\\Kelvane Suite";
 
-static_assert(sizeof(STARTUPINFOW) == 104, "the record's size on x86-64");
+static_assert(sizeof(STARTUPINFOEXW) == 112, "the extended record's size on x86-64");
+
+// Where a start stands when it fails.
+enum class Reached {
+    pipes,            // making the pipes
+    handle_list,      // making the list of inherited handles, before it is initialised
+    live_list,        // the list is initialised
+    process_creation  // the list is whole; choosing the interpreter and creating it
+};
 
 // A place where a start can fail: the system call that fails there, which
-// occurrence of it, and how many pipes exist by then.
+// occurrence of it, how many pipes exist by then, how far the start got, and
+// the call of the launcher's own in which the failure arises.
 struct FailurePoint {
     const char* name;
     const char* call;  // none for a start that succeeds
     int nth;
     std::size_t pipes_made;
+    Reached reached;
+    std::wstring_view raised_in;
 };
 
-constexpr FailurePoint no_failure{"Success", nullptr, 0, 3};
-constexpr std::array<FailurePoint, 5> failure_points{{
-    {"InputPipeFails", "CreatePipe", 1, 0},
-    {"OutputPipeFails", "CreatePipe", 2, 1},
-    {"ErrorPipeFails", "CreatePipe", 3, 2},
-    {"SystemDirectoryFails", "GetSystemDirectoryW", 1, 3},
-    {"CreateProcessFails", "CreateProcessW", 1, 3},
+constexpr std::wstring_view in_make_pipe = L"InterpreterStart.makePipe";
+constexpr std::wstring_view in_handle_list = L"InterpreterStart.makeHandleList";
+constexpr std::wstring_view in_create_process = L"InterpreterStart.createProcess";
+
+constexpr FailurePoint no_failure{"Success", nullptr, 0, 3, Reached::process_creation, {}};
+constexpr std::array<FailurePoint, 8> failure_points{{
+    {"InputPipeFails", "CreatePipe", 1, 0, Reached::pipes, in_make_pipe},
+    {"OutputPipeFails", "CreatePipe", 2, 1, Reached::pipes, in_make_pipe},
+    {"ErrorPipeFails", "CreatePipe", 3, 2, Reached::pipes, in_make_pipe},
+    {"ListSizeFails", "InitializeProcThreadAttributeList", 1, 3, Reached::handle_list,
+     in_handle_list},
+    {"ListInitialisationFails", "InitializeProcThreadAttributeList", 2, 3, Reached::handle_list,
+     in_handle_list},
+    {"ListUpdateFails", "UpdateProcThreadAttribute", 1, 3, Reached::live_list, in_handle_list},
+    {"SystemDirectoryFails", "GetSystemDirectoryW", 1, 3, Reached::process_creation,
+     in_create_process},
+    {"CreateProcessFails", "CreateProcessW", 1, 3, Reached::process_creation, in_create_process},
 }};
+
+[[nodiscard]] constexpr const FailurePoint& point_named(std::string_view name)
+{
+    for (const FailurePoint& point : failure_points) {
+        if (name == point.name) {
+            return point;
+        }
+    }
+    throw "no such failure point";
+}
 
 [[nodiscard]] std::string close_call(HANDLE h)
 {
@@ -132,10 +163,15 @@ TEST_F(InterpreterStart, SuccessMakesTheCallsInOrder)
         inherit_call(child_end(1), HANDLE_FLAG_INHERIT),
         "CreatePipe(size=4120)",
         inherit_call(child_end(2), HANDLE_FLAG_INHERIT),
+        "InitializeProcThreadAttributeList(null,count=1,flags=0)",
+        "GetLastError()",
+        "InitializeProcThreadAttributeList(list,count=1,flags=0,size=48)",
+        "UpdateProcThreadAttribute(flags=0,attribute=0x20002,size=24)",
         "GetConsoleWindow()",
         "GetSystemDirectoryW(260)",
         "CreateProcessW()",
         close_call(api.created_thread),
+        "DeleteProcThreadAttributeList()",
         close_call(child_end(2)),
         close_call(child_end(1)),
         close_call(child_end(0)),
@@ -196,20 +232,26 @@ TEST_P(InterpreterStartRequest, PassesTheInterpreterPathFixedLineAndFolder)
     const FakeWin32::ProcessRequest& request = *api.process_request;
 
     EXPECT_EQ(request.application, GetParam().system_directory + L"\\cmd.exe");
-    EXPECT_EQ(request.command_line, L"cmd.exe /c start /b kelvane.exe");
-    EXPECT_EQ(request.command_line.size(), 31u);
+    EXPECT_EQ(request.command_line, L"cmd.exe /d /c start /b .\\kelvane.exe");
     EXPECT_FALSE(request.process_attributes);
     EXPECT_FALSE(request.thread_attributes);
     EXPECT_EQ(request.inherit_handles, TRUE);
     // The fake has a console window: the flag must stay all the same, since
     // the child's streams are never the launcher's own.
     EXPECT_EQ(request.creation_flags,
-              static_cast<DWORD>(CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT));
+              static_cast<DWORD>(CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
+                                 EXTENDED_STARTUPINFO_PRESENT));
     EXPECT_FALSE(request.environment);
     EXPECT_EQ(request.current_directory, GetParam().folder);
 
+    // Inheritance is on only for the child's three ends, whatever else the
+    // launcher holds as inheritable.
+    EXPECT_TRUE(request.attribute_list_live);
+    EXPECT_EQ(request.inherited_handles,
+              (std::vector<HANDLE>{child_end(0), child_end(1), child_end(2)}));
+
     const STARTUPINFOW& info = request.startup;
-    EXPECT_EQ(info.cb, 104u);
+    EXPECT_EQ(info.cb, 112u);
     EXPECT_EQ(info.dwFlags, static_cast<DWORD>(STARTF_USESTDHANDLES));
     EXPECT_EQ(info.hStdInput, child_end(0));
     EXPECT_EQ(info.hStdOutput, child_end(1));
@@ -254,7 +296,7 @@ struct HandleSetup {
     std::array<Std, 3> input_output_error;
 };
 
-constexpr std::array<HandleSetup, 11> handle_setups{{
+constexpr std::array<HandleSetup, 12> handle_setups{{
     {"AllInheritable", {Std::inheritable, Std::inheritable, Std::inheritable}},
     {"NoneInheritable", {Std::not_inheritable, Std::not_inheritable, Std::not_inheritable}},
     {"OnlyInput", {Std::inheritable, Std::not_inheritable, Std::not_inheritable}},
@@ -266,6 +308,7 @@ constexpr std::array<HandleSetup, 11> handle_setups{{
     {"AllInvalid", {Std::invalid, Std::invalid, Std::invalid}},
     {"InputUnreadable", {Std::unreadable, Std::inheritable, Std::not_inheritable}},
     {"ErrorUnreadable", {Std::invalid, Std::inheritable, Std::unreadable}},
+    {"InputAndErrorUnreadable", {Std::unreadable, Std::inheritable, Std::unreadable}},
 }};
 
 class InterpreterStartInheritance
@@ -298,6 +341,7 @@ TEST_P(InterpreterStartInheritance, StandardHandlesAreWithheldThenPutBackLast)
     fail_at(point, ERROR_NOT_ENOUGH_MEMORY);
     start();
     ASSERT_EQ(failure.has_value(), point.call != nullptr);
+    EXPECT_TRUE(api.misuse.empty()) << api.misuse.front();
 
     // Up to the first pipe: the handles are taken, then each readable
     // inheritable one is withheld; nothing touches an invalid or unreadable one.
@@ -352,7 +396,8 @@ INSTANTIATE_TEST_SUITE_P(
     SetupsAndOutcomes, InterpreterStartInheritance,
     ::testing::Combine(::testing::ValuesIn(handle_setups),
                        ::testing::Values(no_failure, failure_points[0], failure_points[1],
-                                         failure_points[2], failure_points[3], failure_points[4])),
+                                         failure_points[2], failure_points[3], failure_points[4],
+                                         failure_points[5], failure_points[6], failure_points[7])),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
@@ -376,6 +421,19 @@ TEST_P(InterpreterStartCleanup, ClosesEveryEndMadeOnceErrorPipeFirstChildEndFirs
     EXPECT_TRUE(api.open_handles.empty());
     EXPECT_TRUE(api.misuse.empty()) << api.misuse.front();
     EXPECT_EQ(api.created_process, nullptr);
+
+    // A list that was initialised is deleted once, before the ends it names
+    // are closed; one that never was is never deleted.
+    EXPECT_TRUE(api.live_attribute_lists.empty());
+    const bool initialised = GetParam().reached >= Reached::live_list;
+    EXPECT_EQ(api.calls_of("DeleteProcThreadAttributeList").size(), initialised ? 1u : 0u);
+    if (initialised && !expected.empty()) {
+        const auto deleted = std::find(api.calls.begin(), api.calls.end(),
+                                       std::string("DeleteProcThreadAttributeList()"));
+        const auto first_close =
+            std::find(api.calls.begin(), api.calls.end(), close_call(expected.front()));
+        EXPECT_LT(deleted, first_close);
+    }
 }
 
 TEST_P(InterpreterStartCleanup, ReadsTheErrorRightAfterTheFailedCallAndTriesNothingMore)
@@ -387,9 +445,15 @@ TEST_P(InterpreterStartCleanup, ReadsTheErrorRightAfterTheFailedCallAndTriesNoth
     const std::size_t failed = index_of(GetParam());
     ASSERT_LT(failed + 1, api.calls.size());
     EXPECT_EQ(api.calls[failed + 1], "GetLastError()");
-    EXPECT_EQ(api.calls_of("GetLastError").size(), 1u);
+    const auto after_failure = api.calls.begin() + static_cast<long>(failed) + 1;
+    EXPECT_EQ(std::count(after_failure, api.calls.end(), std::string("GetLastError()")), 1);
     EXPECT_EQ(api.calls_of(GetParam().call).size(), static_cast<std::size_t>(GetParam().nth));
-    const bool reached_process = GetParam().pipes_made == 3;
+    // Nothing of a later step is tried after a failure.
+    const bool reached_process = GetParam().reached == Reached::process_creation;
+    EXPECT_EQ(api.calls_of("InitializeProcThreadAttributeList").empty(),
+              GetParam().reached == Reached::pipes);
+    EXPECT_EQ(api.calls_of("UpdateProcThreadAttribute").empty(),
+              GetParam().reached < Reached::live_list);
     EXPECT_EQ(api.calls_of("GetConsoleWindow").size(), reached_process ? 1u : 0u);
     EXPECT_EQ(api.calls_of("CreateProcessW").empty(),
               std::string_view(GetParam().call) != "CreateProcessW");
@@ -431,11 +495,9 @@ TEST_P(InterpreterStartMessage, NamesProgramFolderAndSystemErrorWithTheCallAsCau
     ASSERT_NE(cause, nullptr);
     EXPECT_EQ(cause->kind(), FailureKind::input_output);
     EXPECT_EQ(narrow(cause->message().value_or(L"(none)")), GetParam().inner);
-    const std::wstring_view raised_in = std::string_view(GetParam().point.call) == "CreatePipe"
-                                            ? L"InterpreterStart.makePipe"
-                                            : L"InterpreterStart.createProcess";
     EXPECT_EQ(cause->trace(),
-              (std::vector<std::wstring_view>{raised_in, L"InterpreterStart.start", caller_frame}));
+              (std::vector<std::wstring_view>{GetParam().point.raised_in, L"InterpreterStart.start",
+                                              caller_frame}));
     EXPECT_EQ(cause->cause(), nullptr);
 }
 
@@ -459,23 +521,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "CreatePipe error=4, The system cannot open the file"},
         MessageCase{"ErrorPipeWithoutText", failure_points[2], 1816, std::nullopt,
                     "CreatePipe failed, error=1816"},
-        MessageCase{"ProcessNotFound", failure_points[4], 2,
+        MessageCase{"ProcessNotFound", point_named("CreateProcessFails"), 2,
                     L"The system cannot find the file specified.\r\n",
                     "CreateProcess error=2, The system cannot find the file specified"},
-        MessageCase{"ProcessBadFolder", failure_points[4], 267,
+        MessageCase{"ProcessBadFolder", point_named("CreateProcessFails"), 267,
                     L"The directory name is invalid.\r\n",
                     "CreateProcess error=267, The directory name is invalid"},
-        MessageCase{"ProcessWithoutText", failure_points[4], 1450, std::nullopt,
+        MessageCase{"ProcessWithoutText", point_named("CreateProcessFails"), 1450, std::nullopt,
                     "CreateProcess failed, error=1450"},
-        MessageCase{"ProcessHighBitNumber", failure_points[4], 0x80070005, std::nullopt,
-                    "CreateProcess failed, error=-2147024891"},
-        MessageCase{"ProcessTextTooLongForUtf8Room", failure_points[4], 5,
+        MessageCase{"ProcessHighBitNumber", point_named("CreateProcessFails"), 0x80070005,
+                    std::nullopt, "CreateProcess failed, error=-2147024891"},
+        MessageCase{"ProcessTextTooLongForUtf8Room", point_named("CreateProcessFails"), 5,
                     std::wstring(250, L'\x62D2'), "Secondary error while OS message extraction"},
-        MessageCase{"SystemDirectoryWithText", failure_points[3], 122,
+        MessageCase{"SystemDirectoryWithText", point_named("SystemDirectoryFails"), 122,
                     L"The data area passed to a system call is too small.\r\n",
                     "CreateProcess error=122, The data area passed to a system call is too small"},
-        MessageCase{"SystemDirectoryWithoutText", failure_points[3], 1450, std::nullopt,
-                    "CreateProcess failed, error=1450"}),
+        MessageCase{"SystemDirectoryWithoutText", point_named("SystemDirectoryFails"), 1450,
+                    std::nullopt, "CreateProcess failed, error=1450"},
+        MessageCase{"ListSizeWithText", point_named("ListSizeFails"), 87,
+                    L"The parameter is incorrect.\r\n",
+                    "InitializeProcThreadAttributeList error=87, The parameter is incorrect"},
+        MessageCase{"ListInitialisationWithoutText", point_named("ListInitialisationFails"), 1450,
+                    std::nullopt, "InitializeProcThreadAttributeList failed, error=1450"},
+        MessageCase{"ListUpdateWithText", point_named("ListUpdateFails"), 24,
+                    L"The program issued a command but the command length is incorrect.\r\n",
+                    "UpdateProcThreadAttribute error=24, The program issued a command but the "
+                    "command length is incorrect"},
+        MessageCase{"ListUpdateWithoutText", point_named("ListUpdateFails"), 1450, std::nullopt,
+                    "UpdateProcThreadAttribute failed, error=1450"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Only the system's part of the message has a limited room; the folder is

@@ -35,7 +35,7 @@ TEST(StartM, StartsTheInterpreterInTheOwnFolderAndLeavesItRunning)
     EXPECT_EQ(run.errors, "");
     ASSERT_TRUE(api.process_request.has_value());
     EXPECT_EQ(api.process_request->current_directory, L"C:\\tools");
-    EXPECT_EQ(api.process_request->command_line, L"cmd.exe /c start /b kelvane.exe");
+    EXPECT_EQ(api.process_request->command_line, L"cmd.exe /d /c start /b .\\kelvane.exe");
     // Nothing waits for the process or closes what it holds of it: the
     // process handle and the launcher's three pipe ends stay open.
     EXPECT_EQ(api.open_handles.size(), 4U);
@@ -123,8 +123,11 @@ TEST(StartM, FatalFailuresLeaveMainUnreported)
     ErrorStream errors(api, api.std_error);
     EXPECT_THROW(static_cast<void>(StartM::main({}, api, errors)), std::bad_alloc);
     EXPECT_EQ(api.written[api.std_error], "");
-    // Unwinding still closes every pipe end made and puts the flags back.
+    // Unwinding still closes every pipe end made, deletes the list of
+    // inherited handles and puts the flags back.
     EXPECT_TRUE(api.open_handles.empty());
+    EXPECT_TRUE(api.live_attribute_lists.empty());
+    EXPECT_TRUE(api.misuse.empty());
     EXPECT_FALSE(api.calls_of("SetHandleInformation(0x13").empty());
 }
 
