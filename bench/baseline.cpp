@@ -1,5 +1,6 @@
 // The least any launcher can do: start the same interpreter command line, with
-// the same three pipes and flags, in its own folder, and end. Anything the
+// the same three pipes, flags and list of inherited handles, in its own
+// folder, and end. Anything the
 // launcher costs beyond this program is its own overhead.
 //
 // No error handling beyond giving up: the benchmark only runs it where the
@@ -13,7 +14,8 @@ namespace {
 
 wchar_t own_folder[32768];
 wchar_t interpreter[MAX_PATH + 16];
-wchar_t command_line[] = L"cmd.exe /c start /b kelvane.exe";
+wchar_t command_line[] = L"cmd.exe /d /c start /b .\\kelvane.exe";
+alignas(16) unsigned char attribute_list[256];
 
 }  // namespace
 
@@ -53,16 +55,28 @@ int main()
     ::SetHandleInformation(output_write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     ::SetHandleInformation(error_write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input_read;
-    startup.hStdOutput = output_write;
-    startup.hStdError = error_write;
+    // Only the child's ends are inherited.
+    HANDLE inherited[3] = {input_read, output_write, error_write};
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_list);
+    SIZE_T list_size = sizeof attribute_list;
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &list_size) ||
+        !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                     sizeof inherited, nullptr, nullptr)) {
+        return 1;
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input_read;
+    startup.StartupInfo.hStdOutput = output_write;
+    startup.StartupInfo.hStdError = error_write;
+    startup.lpAttributeList = list;
     PROCESS_INFORMATION created{};
-    if (!::CreateProcessW(interpreter, command_line, nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, own_folder,
-                          &startup, &created)) {
+    if (!::CreateProcessW(
+            interpreter, command_line, nullptr, nullptr, TRUE,
+            CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+            own_folder, &startup.StartupInfo, &created)) {
         return 1;
     }
     ::ExitProcess(0);
