@@ -206,6 +206,24 @@ std::optional<std::string> read_file(const std::wstring& path)
     return bytes;
 }
 
+std::vector<std::wstring> folder_entries(const std::wstring& path)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((extended(path) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            names.emplace_back(name);
+        }
+    } while (::FindNextFileW(search, &found) != FALSE);
+    ::FindClose(search);
+    return names;
+}
+
 void remove_tree(const std::wstring& path)
 {
     const ULONGLONG deadline = ::GetTickCount64() + removal_timeout_ms;

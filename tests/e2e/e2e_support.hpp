@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace e2e {
 
@@ -48,6 +49,8 @@ private:
 [[nodiscard]] bool file_exists(const std::wstring& path);
 [[nodiscard]] std::optional<std::string> read_file(const std::wstring& path);
 void remove_tree(const std::wstring& path);
+// The names in a folder, "." and ".." left out; empty when it cannot be read.
+[[nodiscard]] std::vector<std::wstring> folder_entries(const std::wstring& path);
 
 // What the launcher's standard error is when it starts.
 enum class ErrorHandle {

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -59,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct ErrorHandleCase {
     const char* label;
     ErrorHandle handle;
+    // Whether standard error is a file that is read back: only there could a
+    // write that went through show. An invalid or absent handle leaves
+    // nothing to read, so for those the other checks must tell.
+    bool read_back;
 };
 
 void PrintTo(const ErrorHandleCase& handle, std::ostream* out)
@@ -75,18 +80,24 @@ TEST_P(NoInterpreterUnwritableError, WritesNothingAndStillEndsWithOne)
     const Start run = start(folder, {}, GetParam().handle, false);
     ASSERT_TRUE(run.launcher.started);
     ASSERT_TRUE(run.launcher.ended);
+    // A launcher that stumbled on the handle would end with the status of a
+    // crash, not with that of a failure it could not report.
     EXPECT_EQ(run.launcher.exit_code, 1u);
+    // The report must not go elsewhere instead: to standard output, or to a
+    // file of its own beside it or in the caller's current directory.
     EXPECT_EQ(run.launcher.standard_output, "");
-    // Only the read-only file could show a write that went through; for the
-    // other two the exit status and standard output are all there is.
-    EXPECT_EQ(run.launcher.standard_error, "");
+    EXPECT_EQ(folder_entries(folder), std::vector<std::wstring>{L"launcher.exe"});
+    EXPECT_EQ(folder_entries(caller()), std::vector<std::wstring>{});
+    if (GetParam().read_back) {
+        EXPECT_EQ(run.launcher.standard_error, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Handles, NoInterpreterUnwritableError,
-    ::testing::Values(ErrorHandleCase{"invalid", ErrorHandle::invalid},
-                      ErrorHandleCase{"absent", ErrorHandle::null},
-                      ErrorHandleCase{"read_only", ErrorHandle::read_only_file}),
+    ::testing::Values(ErrorHandleCase{"invalid", ErrorHandle::invalid, false},
+                      ErrorHandleCase{"absent", ErrorHandle::null, false},
+                      ErrorHandleCase{"read_only", ErrorHandle::read_only_file, true}),
     [](const ::testing::TestParamInfo<ErrorHandleCase>& info) { return info.param.label; });
 
 // ---------------------------------------------------------------------------
