@@ -15,6 +15,9 @@ constexpr DWORD record_timeout_ms = 20'000;
 constexpr DWORD companion_exit_timeout_ms = 10'000;
 constexpr DWORD removal_timeout_ms = 10'000;
 constexpr DWORD poll_interval_ms = 20;
+// A pipe big enough that the launcher's report, or anything else it might
+// write by mistake, never waits for the reader.
+constexpr DWORD caller_pipe_size = 64 * 1024;
 
 // File calls take the \\?\ form so that the long-path tests can make and
 // remove their folders; the launcher itself never sees this form.
@@ -25,31 +28,6 @@ constexpr DWORD poll_interval_ms = 20;
     }
     return L"\\\\?\\" + path;
 }
-
-class Handle {
-public:
-    Handle() noexcept = default;
-    explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
-
-    [[nodiscard]] HANDLE get() const noexcept { return handle_; }
-    [[nodiscard]] bool valid() const noexcept
-    {
-        return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
-    }
-    void reset() noexcept
-    {
-        if (valid()) {
-            ::CloseHandle(handle_);
-        }
-        handle_ = nullptr;
-    }
-
-private:
-    HANDLE handle_ = nullptr;
-};
 
 [[nodiscard]] HANDLE open_inheritable(const std::wstring& path, DWORD access, DWORD disposition)
 {
@@ -224,6 +202,49 @@ std::vector<std::wstring> folder_entries(const std::wstring& path)
     return names;
 }
 
+std::optional<CallerPipe> make_caller_pipe()
+{
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (::CreatePipe(&read_end, &write_end, nullptr, caller_pipe_size) == FALSE) {
+        return std::nullopt;
+    }
+    CallerPipe pipe{Handle(read_end), Handle(write_end)};
+    if (::SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == FALSE) {
+        return std::nullopt;
+    }
+    return pipe;
+}
+
+Drained drain_until_end_of_file(HANDLE read_end, DWORD timeout_ms)
+{
+    Drained drained;
+    const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
+    for (;;) {
+        DWORD available = 0;
+        if (::PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) == FALSE) {
+            // Broken: every writing end is closed and nothing is left to read.
+            drained.end_of_file = ::GetLastError() == ERROR_BROKEN_PIPE;
+            return drained;
+        }
+        if (available > 0) {
+            // No more than is there, so the read returns at once.
+            std::string chunk(available, '\0');
+            DWORD got = 0;
+            if (::ReadFile(read_end, chunk.data(), available, &got, nullptr) == FALSE) {
+                drained.end_of_file = ::GetLastError() == ERROR_BROKEN_PIPE;
+                return drained;
+            }
+            drained.bytes.append(chunk.data(), got);
+            continue;
+        }
+        if (::GetTickCount64() >= deadline) {
+            return drained;
+        }
+        ::Sleep(poll_interval_ms);
+    }
+}
+
 void remove_tree(const std::wstring& path)
 {
     const ULONGLONG deadline = ::GetTickCount64() + removal_timeout_ms;
@@ -234,14 +255,17 @@ void remove_tree(const std::wstring& path)
 
 Finished run_program(const std::wstring& program, std::wstring_view arguments,
                      const std::wstring& caller_folder, const std::wstring& output_stem,
-                     ErrorHandle error_handle)
+                     Streams streams)
 {
     const std::wstring output_path = output_stem + L".out";
     const std::wstring error_path = output_stem + L".err";
+    const bool output_to_file = !streams.output.valid();
     Handle input(open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING));
-    Handle output(open_inheritable(output_path, GENERIC_WRITE, CREATE_ALWAYS));
+    Handle output = output_to_file
+                        ? Handle(open_inheritable(output_path, GENERIC_WRITE, CREATE_ALWAYS))
+                        : std::move(streams.output);
     const auto error_end = [&]() -> HANDLE {
-        switch (error_handle) {
+        switch (streams.error) {
             case ErrorHandle::file:
                 return open_inheritable(error_path, GENERIC_WRITE, CREATE_ALWAYS);
             case ErrorHandle::invalid:
@@ -283,13 +307,16 @@ Finished run_program(const std::wstring& program, std::wstring_view arguments,
     input.reset();
     output.reset();
     error.reset();
+    streams.inherited.reset();
     if (::WaitForSingleObject(process.get(), program_timeout_ms) != WAIT_OBJECT_0) {
         ::TerminateProcess(process.get(), 0xDEAD);
         ::WaitForSingleObject(process.get(), program_timeout_ms);
     } else {
         finished.ended = ::GetExitCodeProcess(process.get(), &finished.exit_code) != FALSE;
     }
-    finished.standard_output = read_file(output_path).value_or("<no output file>");
+    if (output_to_file) {
+        finished.standard_output = read_file(output_path).value_or("<no output file>");
+    }
     finished.standard_error = read_file(error_path).value_or("");
     return finished;
 }
@@ -470,6 +497,19 @@ void LauncherFixture::plant_interpreter(const std::wstring& folder)
 Start LauncherFixture::start(const std::wstring& folder, std::wstring_view arguments,
                              ErrorHandle error_handle, bool expect_companion)
 {
+    Streams streams;
+    streams.error = error_handle;
+    return launch(folder, arguments, std::move(streams), expect_companion);
+}
+
+Start LauncherFixture::start(const std::wstring& folder, Streams streams)
+{
+    return launch(folder, {}, std::move(streams), true);
+}
+
+Start LauncherFixture::launch(const std::wstring& folder, std::wstring_view arguments,
+                              Streams streams, bool expect_companion)
+{
     const std::wstring stem = records_ + L"\\" + std::to_wstring(++starts_);
     Start run;
     run.record_path = stem + L".record";
@@ -479,7 +519,8 @@ Start LauncherFixture::start(const std::wstring& folder, std::wstring_view argum
     const EnvironmentVariable release_variable(L"KELVANE_TEST_RELEASE", release);
     const EnvironmentVariable planted_variable(L"KELVANE_TEST_PLANTED_RECORD", planted);
 
-    run.launcher = run_program(folder + L"\\launcher.exe", arguments, caller_, stem, error_handle);
+    run.launcher =
+        run_program(folder + L"\\launcher.exe", arguments, caller_, stem, std::move(streams));
     if (expect_companion && run.launcher.ended) {
         run.record = wait_for_record(run.record_path, planted, record_timeout_ms);
     }

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -42,6 +43,61 @@ private:
     std::wstring path_;
 };
 
+// A kernel handle, closed when the object goes.
+class Handle {
+public:
+    Handle() noexcept = default;
+    explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+
+    [[nodiscard]] HANDLE get() const noexcept { return handle_; }
+    [[nodiscard]] bool valid() const noexcept
+    {
+        return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
+    }
+    void reset() noexcept
+    {
+        if (valid()) {
+            ::CloseHandle(handle_);
+        }
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// An anonymous pipe as a caller that captures a program's output makes it:
+// the writing end can be inherited, the reading end stays with the caller.
+struct CallerPipe {
+    Handle read_end;
+    Handle write_end;
+};
+
+[[nodiscard]] std::optional<CallerPipe> make_caller_pipe();
+
+// What a pipe gave until every writing end was closed, or until the bound.
+struct Drained {
+    bool end_of_file = false;
+    std::string bytes;
+};
+
+// Reads what arrives on `read_end` until every writing end has been closed,
+// for at most `timeout_ms`. It polls and reads only what is already there, so
+// a writing end that someone keeps open cannot block it.
+[[nodiscard]] Drained drain_until_end_of_file(HANDLE read_end, DWORD timeout_ms);
+
 // File operations that also work beyond MAX_PATH. Each returns whether it did.
 [[nodiscard]] bool make_folder(const std::wstring& path);
 [[nodiscard]] bool copy_file(const std::wstring& from, const std::wstring& to);
@@ -60,22 +116,34 @@ enum class ErrorHandle {
     read_only_file,  // a file it may not write
 };
 
+// The handles a program is started with besides standard input (NUL). Those
+// given here are closed as soon as it has started, as a caller that keeps
+// only the reading ends of its pipes would.
+struct Streams {
+    ErrorHandle error = ErrorHandle::file;
+    // Standard output; when none is given, a file read back afterwards.
+    Handle output;
+    // Handed to the program only through the inheritance of every
+    // inheritable handle, never as one of its standard handles.
+    Handle inherited;
+};
+
 struct Finished {
     bool started = false;
     DWORD start_error = 0;
     bool ended = false;  // false: it did not end in time and was killed
     DWORD exit_code = 0;
-    std::string standard_output;
+    std::string standard_output;  // empty when standard output was a given handle
     std::string standard_error;
 };
 
 // Starts `program` with the given argument text (may be empty), `caller_folder`
-// as its current directory, standard input from NUL and standard output and
-// error in files named after `output_stem`; waits, bounded, for it to end.
+// as its current directory, inheriting every inheritable handle of this
+// process, and the standard output and error that `streams` says (files named
+// after `output_stem` by default); waits, bounded, for it to end.
 [[nodiscard]] Finished run_program(const std::wstring& program, std::wstring_view arguments,
                                    const std::wstring& caller_folder,
-                                   const std::wstring& output_stem,
-                                   ErrorHandle error_handle = ErrorHandle::file);
+                                   const std::wstring& output_stem, Streams streams = {});
 
 // The companion's record: one value per key ("cwd", "stdin", "mark", ...).
 using Record = std::map<std::wstring, std::wstring>;
@@ -168,8 +236,13 @@ protected:
     [[nodiscard]] Start start(const std::wstring& folder, std::wstring_view arguments = {},
                               ErrorHandle error_handle = ErrorHandle::file,
                               bool expect_companion = true);
+    // The same, with standard output and more handles as `streams` says.
+    [[nodiscard]] Start start(const std::wstring& folder, Streams streams);
 
 private:
+    [[nodiscard]] Start launch(const std::wstring& folder, std::wstring_view arguments,
+                               Streams streams, bool expect_companion);
+
     // Declared first, so that it goes last, once every companion has ended.
     ScratchFolder scratch_;
     std::wstring caller_ = scratch_.path() + L"\\caller";
@@ -178,6 +251,18 @@ private:
     // Their addresses are handed out, so they must not move.
     std::deque<RunningCompanion> companions_;
     unsigned starts_ = 0;
+};
+
+// The starts need a command interpreter in the system directory.
+class WithInterpreter : public LauncherFixture {
+protected:
+    void SetUp() override
+    {
+        if (!interpreter_present()) {
+            GTEST_SKIP() << "this system has no cmd.exe to start";
+        }
+        LauncherFixture::SetUp();
+    }
 };
 
 // A folder name for a table of cases, shown by its label in test names.

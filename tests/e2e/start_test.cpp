@@ -12,17 +12,6 @@
 namespace e2e {
 namespace {
 
-class WithInterpreter : public LauncherFixture {
-protected:
-    void SetUp() override
-    {
-        if (!interpreter_present()) {
-            GTEST_SKIP() << "this system has no cmd.exe to start";
-        }
-        LauncherFixture::SetUp();
-    }
-};
-
 // Folder names that the interpreter would take apart if the folder ever
 // reached its command line.
 class CompanionStart : public WithInterpreter, public ::testing::WithParamInterface<FolderCase> {};
