@@ -4,10 +4,17 @@
 // and then stays up until it is released, so that a test can see it outlive
 // the launcher. Copied as "cmd.exe" it plays a planted interpreter instead:
 // it only notes that it ran, so that a test can prove it was not started.
+// Built a second time as the stranger (KELVANE_STRANGER defined), it is a
+// kelvane.exe that stands where the launcher must not look, in a folder of
+// PATH or the caller's current directory: it behaves as the companion but
+// writes its record elsewhere, so that a test sees it even next to a
+// companion that rightly came up.
 //
 // Environment it reads:
 //   KELVANE_TEST_RECORD          where the record goes (default: kelvane-record.txt
 //                                in the current directory)
+//   KELVANE_TEST_STRANGER_RECORD where the stranger's record goes (default:
+//                                stranger-record.txt in the current directory)
 //   KELVANE_TEST_RELEASE         a file whose appearance releases it (default: none,
 //                                it ends at once)
 //   KELVANE_TEST_PLANTED_RECORD  where the planted interpreter notes that it ran
@@ -30,6 +37,16 @@ namespace {
 // companion does not outlive its test by much.
 constexpr DWORD release_timeout_ms = 30'000;
 constexpr DWORD poll_interval_ms = 20;
+
+#ifdef KELVANE_STRANGER
+constexpr std::wstring_view companion_role = L"stranger";
+constexpr const wchar_t* record_variable = L"KELVANE_TEST_STRANGER_RECORD";
+constexpr const wchar_t* default_record = L"stranger-record.txt";
+#else
+constexpr std::wstring_view companion_role = L"companion";
+constexpr const wchar_t* record_variable = L"KELVANE_TEST_RECORD";
+constexpr const wchar_t* default_record = L"kelvane-record.txt";
+#endif
 
 [[nodiscard]] std::optional<std::wstring> environment(const wchar_t* name)
 {
@@ -178,8 +195,8 @@ int run_as_planted_interpreter()
 
 int run_as_companion()
 {
-    const std::wstring path = environment(L"KELVANE_TEST_RECORD").value_or(L"kelvane-record.txt");
-    if (!write_atomically(path, describe_self(L"companion"))) {
+    const std::wstring path = environment(record_variable).value_or(default_record);
+    if (!write_atomically(path, describe_self(companion_role))) {
         return 2;
     }
     const std::optional<std::wstring> release = environment(L"KELVANE_TEST_RELEASE");

@@ -461,14 +461,14 @@ std::optional<DWORD> reported_error(std::string_view report)
 }
 
 EnvironmentVariable::EnvironmentVariable(const wchar_t* name, const std::wstring& value)
-    : name_(name)
+    : name_(name), previous_(environment_value(name))
 {
     ::SetEnvironmentVariableW(name_, value.c_str());
 }
 
 EnvironmentVariable::~EnvironmentVariable()
 {
-    ::SetEnvironmentVariableW(name_, nullptr);
+    ::SetEnvironmentVariableW(name_, previous_ ? previous_->c_str() : nullptr);
 }
 
 void LauncherFixture::SetUp()
@@ -494,6 +494,12 @@ void LauncherFixture::plant_interpreter(const std::wstring& folder)
     EXPECT_TRUE(copy_file(build_output_folder() + L"\\test_companion.exe", folder + L"\\cmd.exe"));
 }
 
+void LauncherFixture::plant_stranger(const std::wstring& folder)
+{
+    EXPECT_TRUE(
+        copy_file(build_output_folder() + L"\\stranger_companion.exe", folder + L"\\kelvane.exe"));
+}
+
 Start LauncherFixture::start(const std::wstring& folder, std::wstring_view arguments,
                              ErrorHandle error_handle, bool expect_companion)
 {
@@ -513,23 +519,42 @@ Start LauncherFixture::launch(const std::wstring& folder, std::wstring_view argu
     const std::wstring stem = records_ + L"\\" + std::to_wstring(++starts_);
     Start run;
     run.record_path = stem + L".record";
-    const std::wstring release = stem + L".release";
-    const std::wstring planted = stem + L".planted";
+    run.stranger_record_path = stem + L".stranger";
+    run.planted_record_path = stem + L".planted";
+    run.release_path = stem + L".release";
     const EnvironmentVariable record_variable(L"KELVANE_TEST_RECORD", run.record_path);
-    const EnvironmentVariable release_variable(L"KELVANE_TEST_RELEASE", release);
-    const EnvironmentVariable planted_variable(L"KELVANE_TEST_PLANTED_RECORD", planted);
+    const EnvironmentVariable stranger_variable(L"KELVANE_TEST_STRANGER_RECORD",
+                                                run.stranger_record_path);
+    const EnvironmentVariable release_variable(L"KELVANE_TEST_RELEASE", run.release_path);
+    const EnvironmentVariable planted_variable(L"KELVANE_TEST_PLANTED_RECORD",
+                                               run.planted_record_path);
 
+    const ULONGLONG began = ::GetTickCount64();
     run.launcher =
         run_program(folder + L"\\launcher.exe", arguments, caller_, stem, std::move(streams));
     if (expect_companion && run.launcher.ended) {
-        run.record = wait_for_record(run.record_path, planted, record_timeout_ms);
+        const std::size_t known = companions_.size();
+        run.record = await_record(run, run.record_path, record_timeout_ms);
+        if (run.record) {
+            run.came_up_ms = ::GetTickCount64() - began;
+        }
+        if (companions_.size() > known) {
+            run.companion = &companions_.back();
+        }
     }
-    run.planted_interpreter_ran = file_exists(planted);
-    if (run.record && run.record->contains(L"pid")) {
-        companions_.emplace_back(static_cast<DWORD>(std::stoul(run.record->at(L"pid"))), release);
-        run.companion = &companions_.back();
-    }
+    run.planted_interpreter_ran = file_exists(run.planted_record_path);
     return run;
+}
+
+std::optional<Record> LauncherFixture::await_record(const Start& run, const std::wstring& path,
+                                                    DWORD timeout_ms)
+{
+    std::optional<Record> record = wait_for_record(path, run.planted_record_path, timeout_ms);
+    if (record && record->contains(L"pid")) {
+        companions_.emplace_back(static_cast<DWORD>(std::stoul(record->at(L"pid"))),
+                                 run.release_path);
+    }
+    return record;
 }
 
 }  // namespace e2e

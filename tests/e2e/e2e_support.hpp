@@ -191,7 +191,7 @@ private:
 [[nodiscard]] std::string to_cp936(std::wstring_view text);
 
 // A variable of this process's environment, which the launcher inherits;
-// taken out again when the object goes.
+// put back as it was (or taken out again) when the object goes.
 class EnvironmentVariable {
 public:
     EnvironmentVariable(const wchar_t* name, const std::wstring& value);
@@ -201,13 +201,21 @@ public:
 
 private:
     const wchar_t* name_;
+    std::optional<std::wstring> previous_;
 };
 
 // One run of the launcher and what came of it.
 struct Start {
     Finished launcher;
     std::optional<Record> record;
+    // From just before the launcher's start until its companion's record was
+    // read; known only when the record came.
+    std::optional<ULONGLONG> came_up_ms;
     std::wstring record_path;
+    // Where a stranger kelvane.exe (see plant_stranger) writes its record.
+    std::wstring stranger_record_path;
+    std::wstring planted_record_path;
+    std::wstring release_path;
     bool planted_interpreter_ran = false;
     RunningCompanion* companion = nullptr;  // owned by the fixture
 };
@@ -229,6 +237,9 @@ protected:
     [[nodiscard]] std::wstring install(std::wstring_view name, bool with_companion = true);
     // The test companion as cmd.exe, which records that it ran.
     void plant_interpreter(const std::wstring& folder);
+    // A kelvane.exe where the launcher must never look for one: the test
+    // companion built as a stranger, which writes its own record.
+    void plant_stranger(const std::wstring& folder);
 
     // Starts the launcher in `folder` from the caller's folder and waits,
     // bounded, for the launcher to end and then, if one is expected, for the
@@ -238,6 +249,12 @@ protected:
                               bool expect_companion = true);
     // The same, with standard output and more handles as `streams` says.
     [[nodiscard]] Start start(const std::wstring& folder, Streams streams);
+
+    // Waits, bounded, for a record of `run` at `path` (the stranger's, say),
+    // giving up early if a planted interpreter ran. Whoever wrote it is
+    // released, or ended, after the test.
+    [[nodiscard]] std::optional<Record> await_record(const Start& run, const std::wstring& path,
+                                                     DWORD timeout_ms);
 
 private:
     [[nodiscard]] Start launch(const std::wstring& folder, std::wstring_view arguments,
