@@ -109,6 +109,15 @@ struct Pipes {
         Failure::raised_here(FailureKind::input_output, system_error_message(api, call, error)));
 }
 
+// The failure of the system call that has just failed. Nothing may come
+// between that call and this one: the error number is read first.
+[[nodiscard]] std::shared_ptr<const Failure> last_call_failure(Win32Api& api,
+                                                               std::wstring_view call)
+{
+    const DWORD error = api.GetLastError();
+    return system_call_failure(api, call, error);
+}
+
 // Makes one pipe; `child_reads` says which end is the child's.
 void make_pipe(Win32Api& api, Pipe& pipe, bool child_reads, std::shared_ptr<const Failure>& failure)
 {
@@ -116,8 +125,7 @@ void make_pipe(Win32Api& api, Pipe& pipe, bool child_reads, std::shared_ptr<cons
     HANDLE read_end = INVALID_HANDLE_VALUE;
     HANDLE write_end = INVALID_HANDLE_VALUE;
     if (api.CreatePipe(&read_end, &write_end, nullptr, pipe_size) == FALSE) {
-        const DWORD error = api.GetLastError();
-        failure = system_call_failure(api, create_pipe_call, error);
+        failure = last_call_failure(api, create_pipe_call);
         return;
     }
     PipeEnd read_owner(api, read_end);
@@ -184,15 +192,13 @@ std::shared_ptr<const Failure> InheritedHandles::make(const Pipes& pipes)
     }
     storage_ = std::make_unique<std::byte[]>(size);
     if (api_.InitializeProcThreadAttributeList(list(), attribute_count, 0, &size) == FALSE) {
-        const DWORD error = api_.GetLastError();
-        return system_call_failure(api_, initialize_list_call, error);
+        return last_call_failure(api_, initialize_list_call);
     }
     initialised_ = true;
     if (api_.UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
                                        handles_.data(), sizeof handles_, nullptr,
                                        nullptr) == FALSE) {
-        const DWORD error = api_.GetLastError();
-        return system_call_failure(api_, update_list_call, error);
+        return last_call_failure(api_, update_list_call);
     }
     return nullptr;
 }
@@ -233,8 +239,7 @@ std::shared_ptr<const Failure> InheritedHandles::make(const Pipes& pipes)
 
     const std::wstring application = interpreter_path(api);
     if (application.empty()) {
-        const DWORD error = api.GetLastError();
-        return system_call_failure(api, create_process_call, error);
+        return last_call_failure(api, create_process_call);
     }
 
     STARTUPINFOEXW startup{};
@@ -248,8 +253,7 @@ std::shared_ptr<const Failure> InheritedHandles::make(const Pipes& pipes)
     if (api.CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                            creation_flags, nullptr, folder.c_str(), &startup.StartupInfo,
                            &created) == FALSE) {
-        const DWORD error = api.GetLastError();
-        return system_call_failure(api, create_process_call, error);
+        return last_call_failure(api, create_process_call);
     }
     KernelHandle thread(api, created.hThread);
     started.process = KernelHandle(api, created.hProcess);
