@@ -48,17 +48,9 @@ bool remove_once(const std::wstring& path)
         ::SetFileAttributesW(long_path.c_str(), FILE_ATTRIBUTE_NORMAL);
         return ::DeleteFileW(long_path.c_str()) != FALSE;
     }
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileW((long_path + L"\\*").c_str(), &found);
     bool all_gone = true;
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring_view name = found.cFileName;
-            if (name != L"." && name != L"..") {
-                all_gone = remove_once(path + L"\\" + std::wstring(name)) && all_gone;
-            }
-        } while (::FindNextFileW(search, &found) != FALSE);
-        ::FindClose(search);
+    for (const std::wstring& name : folder_entries(path)) {
+        all_gone = remove_once(path + L"\\" + name) && all_gone;
     }
     return all_gone && ::RemoveDirectoryW(long_path.c_str()) != FALSE;
 }
