@@ -1,7 +1,7 @@
 // The least any launcher can do: start the same interpreter command line, with
 // the same three pipes, flags and list of inherited handles, in its own
-// folder, and end. Anything the
-// launcher costs beyond this program is its own overhead.
+// folder, and end. Anything the launcher costs beyond this program is its own
+// overhead.
 //
 // No error handling beyond giving up: the benchmark only runs it where the
 // start succeeds.
